@@ -1,0 +1,85 @@
+#include "support/files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "support/must.h"
+
+namespace support {
+namespace {
+
+void set_variable(const char* name, const std::optional<std::string>& value) {
+  value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  std::string name = platform::temporary_folder() / "test-XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::system_category());
+  path_ = std::filesystem::canonical(name);
+}
+
+TempFolder::~TempFolder() { std::ignore = platform::remove_tree(path_); }
+
+ScopedVariable::ScopedVariable(const char* name, const std::optional<std::string>& value)
+    : name_(name), before_(platform::environment_variable(name)) {
+  set_variable(name, value);
+}
+
+ScopedVariable::~ScopedVariable() { set_variable(name_, before_); }
+
+void isolate_from_user(const Path& home) {
+  must(platform::create_private_folders(home / "tmp"));
+  set_variable("HOME", home);
+  set_variable("TMPDIR", home / "tmp");
+  set_variable("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  for (const char* name :
+       {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DISPLAY",
+        "WAYLAND_DISPLAY", "VANTORELL_API_HOST", "VANTORELL_LOG", "HTTP_PROXY", "HTTPS_PROXY",
+        "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
+    set_variable(name, std::nullopt);
+  }
+}
+
+Path write_file(const Path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary);
+  file << content;
+  file.close();
+  if (!file) throw std::system_error(errno, std::system_category(), path);
+  return path;
+}
+
+std::string read_file(const Path& path) {
+  auto content = platform::read_file(path);
+  if (!content) throw std::runtime_error(fmt::format("{}: {}", path, content.error()));
+  return *std::move(content);
+}
+
+std::set<std::string> names_in(const Path& folder) {
+  std::set<std::string> names;
+  for (const Path& entry : must(platform::list_folder(folder))) names.insert(entry.filename());
+  return names;
+}
+
+unsigned mode_of(const Path& path) {
+  return static_cast<unsigned>(std::filesystem::status(path).permissions());
+}
+
+std::string noise(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
+    const std::uint64_t word = random();
+    std::memcpy(&bytes[at], &word, std::min(sizeof word, size - at));
+  }
+  return bytes;
+}
+
+}  // namespace support
