@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,10 @@ class ClientError {
     requires(!std::same_as<Cause, ClientError> && std::constructible_from<Variant, Cause>)
   ClientError(Cause cause) : cause_(std::move(cause)) {}
 
+  /// The error for a reply outside 200 to 299. A body that cannot be read only leaves the
+  /// service's code and message empty.
+  static ClientError from_status(std::uint16_t status, std::string_view body);
+
   template <class Cause>
   bool is() const {
     return std::holds_alternative<Cause>(cause_);
@@ -63,6 +68,12 @@ class ClientError {
 
   /// The wording is a contract: the journal stores it, and failures are counted by it.
   std::string text() const;
+
+  /// The variant and its fields by name, for logs.
+  std::string debug() const;
+
+  /// What the system or the HTTP client said, for `Io` and `Network`.
+  std::optional<std::string> source() const;
 
  private:
   Variant cause_;
