@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/threading.h"
+#include "core/service/error.h"
+#include "core/store/db.h"
+
+namespace vantorell_desktop_core::cache {
+
+/// The id, if it is safe as the name of a cached file; else a `Decode` error.
+Result<std::string_view> checked(std::string_view content_id);
+
+/// Copies of file contents in one folder, each named by its content id. Safe to use from any
+/// thread, but not inside a `Db::batch`.
+class BlobCache {
+ public:
+  /// Creates the folder, or clears it of unfinished copies. `cap` is in bytes.
+  static Result<std::shared_ptr<BlobCache>> make(Path folder, std::uint64_t cap,
+                                                 std::shared_ptr<db::Db> db);
+
+  /// Copies `source` unless the content is there already, and records the use.
+  Result<Path> insert(std::string_view content_id, const Path& source);
+
+  /// `insert`, then evicts what exceeds the cap. Does nothing without a final id.
+  Result<void> put(const std::optional<std::string>& content_id, const Path& source);
+
+  std::optional<Path> get(std::string_view content_id) const;
+
+  /// Records a use. `NotFound` if the content is not there.
+  Result<void> touch(std::string_view content_id);
+
+  /// Deletes the least recently used content until the rest fits the cap. Pinned content stays, and
+  /// so does what is `spared`.
+  Result<void> evict_to_fit(const std::set<std::string>& spared);
+
+ private:
+  BlobCache(Path folder, std::uint64_t cap, std::shared_ptr<db::Db> db)
+      : folder_(std::move(folder)), cap_(cap), db_(std::move(db)) {}
+
+  const Path folder_;
+  const std::uint64_t cap_;
+  const std::shared_ptr<db::Db> db_;
+  std::atomic<std::uint64_t> copies_ = 0;
+};
+
+}  // namespace vantorell_desktop_core::cache

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorell_desktop_core {
+
+/// A room's drive. None is the home drive, which is stored as the empty text.
+using Drive = std::optional<std::string>;
+
+// The ids that mean something by themselves.
+namespace ids {
+
+/// The node of the mount folder.
+inline constexpr std::string_view kRoot = "#root";
+/// Followed by a drive: the node of that room's folder.
+inline constexpr std::string_view kRoomPrefix = "#room:";
+
+/// Followed by a journal number: an entry that the service does not know yet.
+inline constexpr std::string_view kLocalPrefix = "local:";
+/// Followed by a journal number: content that still waits in the journal.
+inline constexpr std::string_view kPendingPrefix = "pending-";
+
+/// Starts the id that the service gives to content it has not finished storing.
+inline constexpr std::string_view kProvisionalPrefix = "@";
+/// What the service calls the top of the home drive, and the parent of trashed entries.
+inline constexpr std::string_view kServiceRoot = "__root__";
+inline constexpr std::string_view kServiceTrash = "__trash__";
+
+constexpr bool is_local(std::string_view entry_id) { return entry_id.starts_with(kLocalPrefix); }
+
+constexpr bool is_pending(std::string_view content_id) {
+  return content_id.starts_with(kPendingPrefix);
+}
+
+constexpr bool is_provisional(std::string_view content_id) {
+  return content_id.starts_with(kProvisionalPrefix);
+}
+
+constexpr bool is_room(std::string_view node_id) { return node_id.starts_with(kRoomPrefix); }
+
+inline std::string room_node(std::string_view drive) {
+  return std::string(kRoomPrefix).append(drive);
+}
+
+}  // namespace ids
+}  // namespace vantorell_desktop_core
