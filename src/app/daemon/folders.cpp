@@ -1,0 +1,41 @@
+#include "app/daemon/folders.h"
+
+#include <string>
+
+#include "base/text.h"
+#include "core/product_folders.h"
+#include "platform/file.h"
+
+namespace vantorell::daemon {
+
+Result<Path> cache_root() {
+  if (auto folder = vantorell_desktop_core::local_product_folder()) return *std::move(folder);
+  return fail("no cache dir ($XDG_CACHE_HOME / $HOME unset)");
+}
+
+Result<void> private_dir(const Path& folder) {
+  TRY(platform::create_private_folders(folder));
+  return {};
+}
+
+Result<Path> private_cache_root() {
+  auto root = TRY(cache_root());
+  TRY(private_dir(root));
+  return root;
+}
+
+Result<Path> cache_dir(std::string_view id) {
+  if (id.empty() || !base::all_digits(id)) {
+    return fail("bad mount id {} in mounts.toml", base::quote(id));
+  }
+  return TRY(cache_root()) / id;
+}
+
+Result<Path> move_aside(const Path& path, const base::Clock& clock) {
+  const auto seconds = base::since_epoch<std::chrono::seconds>(clock.wall_time());
+  Path aside = Path(path).replace_extension(std::to_string(seconds));
+  TRY(platform::rename_path(path, aside));
+  return aside;
+}
+
+}  // namespace vantorell::daemon
