@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "core/service/session.h"
+#include "core/store/atomic.h"
+#include "core/store/conflict.h"
+#include "core/store/db.h"
+
+namespace vantorell_desktop_core::feed {
+
+/// Keeps the database of a mount in step with the service. Safe to use from any thread.
+class FeedPoller {
+ public:
+  FeedPoller(std::shared_ptr<session::Session> session, std::shared_ptr<db::Db> db);
+
+  /// Runs a cycle now, every minute and when triggered, until `stop`. A failed cycle is left to the
+  /// next one.
+  void run(std::stop_token stop);
+
+  /// Has `run` start a cycle as soon as it can.
+  void trigger();
+
+  /// One cycle. A drive that fails keeps no other from being read; the first error is the result.
+  Result<void> sync(std::stop_token stop);
+
+  /// Has remote changes of the entry weighed against an operation that is not in the journal yet.
+  /// If one of them supersedes it, the poller claims `hold`. Call this before changing the row.
+  /// Whoever else claims the hold must keep their copy of it until the operation is in the journal
+  /// or given up: for so long the poller leaves the entry alone.
+  void hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold);
+};
+
+}  // namespace vantorell_desktop_core::feed

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+#include "core/service/session.h"
+
+namespace vantorell_desktop_core::tree {
+
+/// Hands over each record under `parent`, in the service's order, holding one page at a time. Pages
+/// that run in a circle are a `Decode` error.
+Result<void> fetch_each(session::Session& session, const api::Parent& parent,
+                        const std::function<void(api::FileView)>& take, std::stop_token stop);
+
+Result<std::vector<api::FileView>> fetch_all(session::Session& session, const api::Parent& parent,
+                                             std::stop_token stop);
+
+Result<api::FileView> fetch_entry(session::Session& session, std::string_view entry_id,
+                                  std::stop_token stop);
+
+Result<std::vector<api::Channel>> fetch_channels(session::Session& session, std::stop_token stop);
+
+}  // namespace vantorell_desktop_core::tree

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vantorell_desktop_core::frontend {
+
+/// What the owner of a mount asks of its file system about local changes that have not reached the
+/// journal. Safe to use from any thread.
+class Mounted {
+ public:
+  virtual ~Mounted() = default;
+
+  /// The names of the files whose last hand-over to the journal failed.
+  virtual std::vector<std::string> failed() const = 0;
+
+  /// How many changes wait for their quiet period, are being examined, or are held back.
+  virtual std::size_t pending() const = 0;
+
+  /// Examines every failed file again. `stop` cuts it short.
+  virtual void retry(std::stop_token stop) = 0;
+
+  /// Hands every pending change to the journal now, and waits until none is being examined. `stop`
+  /// cuts it short.
+  virtual void finish(std::stop_token stop) = 0;
+};
+
+}  // namespace vantorell_desktop_core::frontend

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/stoppable_mutex.h"
+#include "base/threading.h"
+#include "core/service/session.h"
+#include "core/store/seal.h"
+
+namespace vantorell_desktop_core::upload {
+
+struct Replaced {
+  std::optional<std::string> content_id;  ///< None if it did not become final in time.
+};
+
+/// The entry had changed, so the content went into a conflict copy.
+struct Sibling {
+  api::UploadResponse copy;
+};
+
+using ReplaceOutcome = std::variant<Replaced, Sibling>;
+
+/// Sends staged content to the service. Safe to use from any thread.
+class Uploader {
+ public:
+  /// With a `seal`, staged content is unmasked as it is read.
+  explicit Uploader(std::shared_ptr<session::Session> session,
+                    std::shared_ptr<const seal::Seal> seal = {});
+
+  /// The content id in the answer may be provisional; `wait` gives the final one.
+  Result<api::UploadResponse> create(const api::Parent& parent, std::string_view name,
+                                     const Path& staged, std::stop_token stop);
+
+  /// Replaces the content if it is still `base_content_id`, and waits for its final id; otherwise
+  /// makes a `sibling`. Replacements of one entry never overlap.
+  Result<ReplaceOutcome> replace(std::string_view entry_id, std::string_view base_content_id,
+                                 std::string_view name, const Path& staged,
+                                 const api::Parent& parent, std::stop_token stop);
+
+  /// Creates a conflict copy of the file `name`.
+  Result<api::UploadResponse> sibling(const api::Parent& parent, std::string_view name,
+                                      const Path& staged, std::stop_token stop);
+
+  /// The final id of content that was accepted as `pending_id`. None after a minute of asking, or
+  /// when stopped.
+  std::optional<std::string> wait(std::string_view entry_id, std::string_view old_content_id,
+                                  std::string_view pending_id, std::stop_token stop);
+
+  /// Whether no upload is in flight right now.
+  bool is_idle() const { return in_flight_ == 0; }
+
+  /// Waits until `is_idle`. False if `stop` came first.
+  bool idle(std::stop_token stop) const;
+
+ private:
+  [[nodiscard]] auto count_in_flight();
+
+  Result<api::UploadResponse> post(const api::Parent& parent, std::string_view name,
+                                   const Path& staged, std::stop_token stop);
+  Result<api::PendingReplace> put(std::string_view entry_id, std::string_view base_content_id,
+                                  std::string_view name, const Path& staged, std::stop_token stop);
+  base::Result<std::string> body(const Path& staged) const;
+  base::StoppableMutex& lock_of(std::string_view entry_id);
+
+  const std::shared_ptr<session::Session> session_;
+  const std::shared_ptr<const seal::Seal> seal_;
+  const std::string preset_;
+  base::Guarded<std::map<std::string, base::StoppableMutex>> locks_;
+  std::atomic<std::size_t> in_flight_ = 0;
+};
+
+}  // namespace vantorell_desktop_core::upload
