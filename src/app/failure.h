@@ -35,4 +35,11 @@ std::unexpected<Failure> fail(fmt::format_string<Args...> text, Args&&... args) 
   return std::unexpected(Failure(fmt::format(text, std::forward<Args>(args)...)));
 }
 
+/// `result`, with `path` named in front of its error.
+template <class T, class E>
+Result<T> about(const Path& path, base::Result<T, E> result) {
+  if (!result) return fail("{}: {}", path, result.error());
+  return result;
+}
+
 }  // namespace vantorell
