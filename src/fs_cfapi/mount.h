@@ -7,6 +7,7 @@
 #include "base/runtime.h"
 #include "core/service/session.h"
 #include "core/sync/frontend.h"
+#include "core/sync/mounted.h"
 
 // The provider: it makes a folder follow a mount's store, and journals what programs do there.
 namespace vantorell_desktop_fs_cfapi {

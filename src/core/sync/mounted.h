@@ -25,6 +25,11 @@ class Mounted {
   /// Hands every pending change to the journal now, and waits until none is being examined. `stop`
   /// cuts it short.
   virtual void finish(std::stop_token stop) = 0;
+
+  /// The names of the files in the folder whose content neither the journal nor the service has,
+  /// for whatever reason, apart from those that match an ignore pattern. It reads the whole folder:
+  /// ask once the connection has ended, and before the root is unregistered.
+  virtual std::vector<std::string> local_only() const = 0;
 };
 
 }  // namespace vantorell_desktop_core::frontend
