@@ -72,7 +72,7 @@ class Service {
   std::string add_folder(Where folder, std::string name);
   /// An empty `app` leaves the content type out.
   std::string add_launcher(Where folder, std::string name, std::string app = {},
-                           std::string file_type = "CRDT");
+                           std::string_view file_type = "CRDT");
   void rename(Where entry, std::string name);
   /// Unlike a client, this may move to another drive.
   void move(Where entry, Where folder);
