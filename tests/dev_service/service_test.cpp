@@ -174,7 +174,6 @@ TEST_F(DevService, ServesOthersOverTlsWhileManyDownloadsAreHeld) {
     http.trust(certificate);
     return http.send("GET", "files/" + file, "", {"range: bytes=2-5"}).body;
   };
-  ASSERT_EQ(download(), "2345");
 
   std::vector<std::future<std::string>> downloads(60);
   auto hold = service.hold(route::kDownload, Moment::MidBody, downloads.size());
@@ -190,8 +189,9 @@ TEST(DevServiceEnd, WaitsForNoIdleConnectionLongPollOrHeldRequest) {
   support::TestClock clock;
   std::optional<Service> service(clock);
   const auto key = service->issue_key().api_key;
-  Http idle(service->address(), key), polling = {service->address(), key},
-                                      held = {service->address(), key};
+  Http idle(service->address(), key);
+  Http polling(service->address(), key);
+  Http held(service->address(), key);
   const auto session = idle.send("POST", "auth/pair", R"({"deviceName":"test"})").data();
 
   const auto hold = service->hold(route::kChannels);

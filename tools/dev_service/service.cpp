@@ -62,6 +62,7 @@ struct Service::Parts {
   Api api;
   base::Guarded<Faults> faults;
   base::Guarded<std::vector<Request>> log;
+  base::Guarded<std::map<std::vector<std::string>, TlsIdentity>> tls_identities;
   Server server{std::bind_front(&Parts::handle, this)};
 };
 
@@ -82,7 +83,9 @@ int Service::port() const { return parts_->server.port(); }
 std::string Service::address() const { return fmt::format("http://127.0.0.1:{}", port()); }
 
 std::string Service::serve_tls(const std::vector<std::string>& names) {
-  const auto identity = make_tls_identity(names);
+  const auto identities = parts_->tls_identities.lock();
+  auto& identity = (*identities)[names];
+  if (!identity.context) identity = make_tls_identity(names);
   parts_->server.allow_tls(identity.context);
   return identity.certificate_pem;
 }

@@ -54,8 +54,8 @@ class Service {
   /// "http://127.0.0.1:PORT"
   std::string address() const;
 
-  /// From now on the port speaks TLS too, with a fresh self-signed certificate for these host
-  /// names and addresses. Returns that certificate as PEM.
+  /// From now on the port speaks TLS too, with a self-signed certificate for these host names and
+  /// addresses. Returns it as PEM. The same names get the same certificate again.
   std::string serve_tls(const std::vector<std::string>& names);
 
   /// Replaces all settings: `configure({.page_size = 2})`.
