@@ -10,6 +10,7 @@ namespace vantorell::frontend {
 /// The provider connection of a running mount. Resetting it disconnects the sync root.
 using Guard = std::unique_ptr<vantorell_desktop_fs_cfapi::Connection>;
 
+using vantorell_desktop_fs_cfapi::Mount;
 using vantorell_desktop_fs_cfapi::mount;
 
 }  // namespace vantorell::frontend

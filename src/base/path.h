@@ -26,6 +26,11 @@ inline std::optional<Path> path_below(const Path& folder, const Path& path) {
   return below;
 }
 
+/// Whether one of the two is the other or lies below it.
+inline bool paths_overlap(const Path& a, const Path& b) {
+  return path_below(a, b) || path_below(b, a);
+}
+
 }  // namespace base
 
 /// A path formats as people read it: unquoted, with U+FFFD for bytes that are not UTF-8.

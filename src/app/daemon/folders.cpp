@@ -31,6 +31,19 @@ Result<Path> cache_dir(std::string_view id) {
   return TRY(cache_root()) / id;
 }
 
+Result<void> check_clear_of_own_folders(const Path& mountpoint) {
+  const auto state = TRY(cache_root());
+  const auto keys = TRY(vantorell_desktop_core::roaming_product_folder());
+  for (const Path& own : {state, keys}) {
+    std::error_code unresolved;
+    const Path resolved = std::filesystem::weakly_canonical(own, unresolved);
+    if (base::paths_overlap(mountpoint, unresolved ? own : resolved)) {
+      return fail("mount {}: overlaps {}, where vantorell keeps its own files", mountpoint, own);
+    }
+  }
+  return {};
+}
+
 Result<Path> move_aside(const Path& path, const base::Clock& clock) {
   const auto seconds = base::since_epoch<std::chrono::seconds>(clock.wall_time());
   Path aside = Path(path).replace_extension(std::to_string(seconds));

@@ -19,6 +19,10 @@ Result<Path> private_cache_root();
 /// The state folder of a mount. An id that is not a number fails, so none can lead elsewhere.
 Result<Path> cache_dir(std::string_view id);
 
+/// Fails if a mount at `mountpoint` would cover, or lie among, the state or the keys. The daemon
+/// would wait on its own file system and upload its own secrets.
+Result<void> check_clear_of_own_folders(const Path& mountpoint);
+
 /// Renames a file or folder, giving it the time in seconds as its extension. Gives the new path.
 Result<Path> move_aside(const Path& path, const base::Clock& clock);
 
