@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -47,6 +48,9 @@ class Wire final : public httplib::Stream {
     const int sent = SSL_write(ssl_.get(), bytes, static_cast<int>(size));
     return sent > 0 ? sent : -1;
   }
+
+  /// For a text so short that it goes out in one piece.
+  void say(std::string_view text) { write(text.data(), text.size()); }
 
   void cut() const { socket_.shut_down(); }
 
@@ -140,8 +144,7 @@ class Conversation final : private httplib::Server {
       return;
     }
     // libcurl silently repeats a request if a reused connection dies before the first byte.
-    constexpr std::string_view kSignOfLife = "HTTP/1.1 100 Continue\r\n\r\n";
-    wire_.write(kSignOfLife.data(), kSignOfLife.size());
+    wire_.say("HTTP/1.1 100 Continue\r\n\r\n");
     wire_.cut();
   }
 
@@ -151,14 +154,30 @@ class Conversation final : private httplib::Server {
   httplib::Request* request_ = nullptr;
 };
 
+/// httplib builds some tables on first use, behind guards that ThreadSanitizer cannot see in a
+/// library built without it. A first request, served before any other, builds them all.
+void warm_up_httplib() {
+  std::array<int, 2> ends{-1, -1};
+  ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data());
+  const Socket client(ends[0]);
+  const Socket server(ends[1]);
+  Wire(client).say("POST /?a=b HTTP/1.1\r\nRange: bytes=0-1\r\nConnection: close\r\n\r\n");
+
+  Wire wire(server);
+  const Handler handler = [](const Request&, std::stop_token) { return Answer{}; };
+  Conversation(wire, handler, {}).run();
+}
+
 }  // namespace
 
 void serve_connection(const Socket& socket, SSL_CTX* tls, const Handler& handler,
                       std::stop_token stop) {
+  static std::once_flag warmed_up;
+  std::call_once(warmed_up, warm_up_httplib);
+
   const std::stop_callback unblock(stop, [&] { socket.shut_down(); });
   Wire wire(socket);
-  Conversation conversation(wire, handler, stop);
-  if (wire.negotiate(tls)) conversation.run();
+  if (wire.negotiate(tls)) Conversation(wire, handler, stop).run();
   wire.cut();
 }
 

@@ -174,7 +174,7 @@ Reply trash(Call& call) {
 Reply restore(Call& call) {
   const auto parent_id = Fields::of_body(call.request, {"parentId"}).optional("parentId");
   Node& node = call.reach.entry(call.id());
-  Node& folder = parent_id ? call.reach.entry(*parent_id) : *call.files.drive(node.room());
+  Node& folder = parent_id ? call.reach.entry(*parent_id) : call.reach.drive(node.room());
   require_same_drive(node, folder);
   call.files.restore(node, folder);
   return data_reply(call.reach.view(node));

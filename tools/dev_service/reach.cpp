@@ -19,15 +19,17 @@ Node& Reach::live_file(std::string_view id) const {
   return node;
 }
 
+Node& Reach::drive(std::string_view room) const { return admit(files_.drive(room), room); }
+
 Node& Reach::parent(const std::optional<std::string>& id,
                     const std::optional<std::string>& channel) const {
   if (id && channel) throw invalid("both a parent and a channel");
   if (id) return entry(*id);
-  if (!channel) return admit(files_.drive(""), kRootId);
+  if (!channel) return drive("");
 
   const auto prefix = channel_prefix();
   if (!channel->starts_with(prefix) || channel == prefix) throw not_found(*channel);
-  return admit(files_.drive(channel->substr(prefix.size())), *channel);
+  return drive(channel->substr(prefix.size()));
 }
 
 Node& Reach::feed_top(std::string_view root) const {

@@ -20,6 +20,9 @@ class Reach {
   Node& live_entry(std::string_view id) const;
   Node& live_file(std::string_view id) const;
 
+  /// The top of a room, or of the home drive for the empty name.
+  Node& drive(std::string_view room) const;
+
   /// The folder with this id, else the top of this channel, else the top of the home drive.
   Node& parent(const std::optional<std::string>& id,
                const std::optional<std::string>& channel) const;
