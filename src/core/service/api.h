@@ -10,12 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include "core/service/decode.h"
 #include "core/service/error.h"
 #include "core/service/http.h"
 #include "core/service/key_records.h"
 #include "core/service/records.h"
 
 namespace vantorell_desktop_core::api {
+
+/// What the service calls the root of a drive, where it takes a folder id.
+inline constexpr std::string_view kRootId = "__root__";
 
 /// Where an entry lives at the service.
 struct Parent {
@@ -75,7 +79,7 @@ class ApiClient {
   template <class T>
   Result<Page<T>> page(const http::Request& request, std::stop_token stop) const {
     auto response = TRY(send(request, stop));
-    return decode<Page<T>>(TRY(response.read_all(stop)));
+    return decode_json<Page<T>>(TRY(response.read_all(stop)));
   }
 
   template <class T>
@@ -132,13 +136,6 @@ class ApiClient {
  private:
   ApiClient(http::Url host, std::optional<std::string> bearer, http::Client http)
       : host_(std::move(host)), bearer_(std::move(bearer)), http_(std::move(http)) {}
-
-  template <class T>
-  static Result<T> decode(std::string_view body) {
-    auto decoded = json::decode<T>(body);
-    if (!decoded) return std::unexpected(ClientError::Decode{decoded.error().text()});
-    return *std::move(decoded);
-  }
 
   http::Url host_;
   std::optional<std::string> bearer_;

@@ -87,4 +87,11 @@ using error::ClientError;
 template <class T>
 using Result = base::Result<T, ClientError>;
 
+/// A failed result: `return decode_error("pair status {}", status);`
+template <class... Args>
+std::unexpected<ClientError> decode_error(fmt::format_string<Args...> text, Args&&... args) {
+  return std::unexpected<ClientError>(
+      ClientError::Decode{fmt::format(text, std::forward<Args>(args)...)});
+}
+
 }  // namespace vantorell_desktop_core

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/service/error.h"
 #include "core/service/http_request.h"
@@ -15,6 +16,9 @@ namespace vantorell_desktop_core::http {
 
 class Connection;
 class Pool;
+
+/// The status of a reply that carries only the range asked for.
+inline constexpr std::uint16_t kPartialContent = 206;
 
 /// A reply whose head has arrived and whose body is fetched as it is read. Dropping it abandons
 /// the rest. For one thread at a time.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_reader.h"
@@ -10,6 +11,9 @@
 namespace vantorell_desktop_core::api {
 
 namespace json = base::json;
+
+/// What `debug()` shows in place of a secret.
+inline constexpr std::string_view kRedacted = R"("<redacted>")";
 
 /// A device key with what it grants.
 struct PairResult {

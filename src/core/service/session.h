@@ -74,10 +74,11 @@ class Session {
   std::optional<Proxy> proxy_;
 };
 
-/// The value of VANTORELL_API_HOST, which replaces the API host of the user's own identity.
+/// The value of VANTORELL_API_HOST, which replaces the API host of the user's own identity. None
+/// if it is empty.
 std::optional<std::string> host_override();
 
-/// A client for the identity's own API host, or for the override if that is not empty.
+/// A client for the identity's own API host, or for the override.
 Result<api::ApiClient> home_client(std::string_view id_tag, std::optional<std::string> bearer,
                                    const http::Transport& transport = {});
 

@@ -40,4 +40,7 @@ class Url {
   std::string query_;
 };
 
+/// `host` if it is a whole address already, else the HTTPS address of that host.
+std::string with_scheme(std::string_view host);
+
 }  // namespace vantorell_desktop_core::http
