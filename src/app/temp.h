@@ -65,7 +65,4 @@ class TempMount {
 /// The name that a temporary mount pairs under, unless the user gives one.
 std::string default_name();
 
-/// Removes all that is in `folder`, never following a link. Failures are only logged.
-void empty_dir(const Path& folder);
-
 }  // namespace vantorell::temp

@@ -27,6 +27,15 @@ struct Runtime::Pool {
   asio::thread_pool threads{kPoolThreads};
 };
 
+Result<std::unique_ptr<Runtime>> Runtime::make() {
+  try {
+    return std::make_unique<Runtime>();
+  } catch (const std::system_error& error) {
+    return io_error(IoError::Kind::Other, "Failed building the Runtime: {}",
+                    error.code().message());
+  }
+}
+
 Runtime::Runtime(Clock& clock) : clock_(clock), pool_(std::make_unique<Pool>()) {}
 
 Runtime::~Runtime() = default;

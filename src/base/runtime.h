@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/result.h"
 
 namespace base {
 
@@ -11,6 +12,9 @@ namespace base {
 /// `Jobs`, all of which it must outlive.
 class Runtime {
  public:
+  /// Fails, where the constructor throws, if the system has no threads to spare.
+  static Result<std::unique_ptr<Runtime>> make();
+
   explicit Runtime(Clock& clock = Clock::system());
   ~Runtime();
 

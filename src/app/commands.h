@@ -1,0 +1,15 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace vantorell::cli {
+
+/// The exit code when the program has not come to do anything.
+inline constexpr int kExitUsage = 2;
+
+/// Does what the command line says, reports any failure, and gives the exit code of the process.
+/// `arguments` begin with the program's path.
+int run(std::span<const std::string> arguments);
+
+}  // namespace vantorell::cli
