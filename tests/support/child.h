@@ -16,6 +16,12 @@ struct Command {
   Path folder;                                     ///< Where it starts, if not here.
 };
 
+/// A shell that runs `script`, in which "$@" stands for `command`.
+inline Command in_shell(const std::string& script, Command command) {
+  command.arguments.insert(command.arguments.begin(), {"sh", "-c", script, "sh"});
+  return command;
+}
+
 struct Outcome {
   int code = 0;  ///< The exit code, or 128 plus the signal that ended it.
   std::string out;

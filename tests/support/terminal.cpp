@@ -42,4 +42,9 @@ bool Terminal::echoes() const {
   return (mode.c_lflag & ECHO) != 0;
 }
 
+Command at(const Terminal& terminal, Command command) {
+  return in_shell(fmt::format(R"(exec setsid --ctty "$@" <>{} >&0 2>&0)", terminal.device()),
+                  std::move(command));
+}
+
 }  // namespace support

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "support/child.h"
 #include "support/files.h"
 
 namespace support {
@@ -33,5 +34,8 @@ class Terminal {
   Path device_;
   std::string screen_;
 };
+
+/// `command` as if it had been typed at the terminal, which is its console and all its streams.
+Command at(const Terminal& terminal, Command command);
 
 }  // namespace support
