@@ -13,6 +13,9 @@ class Hold {
   bool claim() const { return !claimed_->exchange(true); }
   bool claimed() const { return claimed_->load(); }
 
+  /// Whether another copy still exists.
+  bool shared() const { return claimed_.use_count() > 1; }
+
   /// Whether both are copies of one hold.
   bool operator==(const Hold&) const = default;
 

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
+#include "base/stoppable_mutex.h"
+#include "base/threading.h"
 #include "core/service/session.h"
 #include "core/store/atomic.h"
 #include "core/store/conflict.h"
 #include "core/store/db.h"
+#include "core/sync/reader.h"
 
 namespace vantorell_desktop_core::feed {
 
@@ -31,6 +36,31 @@ class FeedPoller {
   /// Whoever else claims the hold must keep their copy of it until the operation is in the journal
   /// or given up: for so long the poller leaves the entry alone.
   void hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold);
+
+  /// For the replay: where it notes what it is doing, and how it applies a record of the entry
+  /// that it is working on.
+  Ledger& ledger() { return ledger_; }
+  Result<void> pull(api::FileView file);
+
+ private:
+  struct Rooms {
+    base::Instant fetched;
+    std::vector<std::string> drives;
+  };
+
+  Result<std::vector<std::string>> rooms(std::stop_token stop);
+  Result<void> read(const Feed& feed, std::stop_token stop);
+  Result<void> resolve_contents(std::stop_token stop);
+
+  const std::shared_ptr<session::Session> session_;
+  const std::shared_ptr<db::Db> db_;
+  const tree::Layout layout_;
+  PendingWork work_;
+  Ledger ledger_;
+  const Mirror mirror_{*session_, layout_, *db_, work_, ledger_};
+  base::Notify wake_;
+  base::StoppableMutex cycle_;
+  std::optional<Rooms> rooms_;  ///< Under `cycle_`.
 };
 
 }  // namespace vantorell_desktop_core::feed

@@ -14,6 +14,9 @@ namespace vantorell_desktop_core::tree {
 
 using ids::room_node;
 
+/// Stands before the name of a room: in a target, a drive, a feed and a folder name.
+inline constexpr char kRoomMark = '~';
+
 /// The drive of a room's node; none for any other node.
 Drive room_channel(std::string_view node);
 

@@ -2,15 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <stop_token>
 
-#include "core/service/session.h"
-#include "core/store/cache.h"
-#include "core/store/db.h"
-#include "core/store/journal.h"
-#include "core/sync/feed.h"
-#include "core/sync/upload.h"
+#include "base/stoppable_mutex.h"
+#include "base/threading.h"
+#include "core/sync/replay.h"
 
 namespace vantorell_desktop_core::sync {
 
@@ -18,6 +15,8 @@ namespace vantorell_desktop_core::sync {
 /// thread.
 class SyncWorker {
  public:
+  explicit SyncWorker(const Services& services);
+
   /// Replays operations until the worker is paused or dead. `stop` ends it at once, and records
   /// nothing against the operation in flight. A second call waits for the first to return.
   void run(std::stop_token stop);
@@ -32,6 +31,23 @@ class SyncWorker {
   bool dead() const { return dead_; }
 
  private:
+  enum class Verdict {
+    Retry,
+    Fail,  ///< The operation stays in the journal and is never tried again.
+    Dead,  ///< The key is refused.
+  };
+
+  /// The next operation, which the feed from then on knows to be in flight.
+  Result<std::optional<journal::PendingOp>> take_next();
+  Result<void> replay(const journal::PendingOp& op, std::stop_token stop);
+  Verdict classify(const ClientError& error, std::stop_token stop);
+  /// Tells whether the worker should back off.
+  bool record(const journal::PendingOp& op, const ClientError& error, Verdict verdict);
+
+  const Services services_;
+  const tree::Layout layout_;
+  base::StoppableMutex running_;
+  base::Guarded<std::stop_source> pause_;
   std::atomic<bool> dead_ = false;
 };
 

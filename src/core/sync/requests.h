@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include "core/service/session.h"
 
+// The requests that several parts of the engine make.
 namespace vantorell_desktop_core::tree {
 
 /// Hands over each record under `parent`, in the service's order, holding one page at a time. Pages
@@ -20,5 +22,12 @@ Result<api::FileView> fetch_entry(session::Session& session, std::string_view en
                                   std::stop_token stop);
 
 Result<std::vector<api::Channel>> fetch_channels(session::Session& session, std::stop_token stop);
+
+/// Brings the entry out of the service's trash, into `parent`.
+Result<void> restore_entry(session::Session& session, std::string_view entry_id,
+                           const api::Parent& parent, std::stop_token stop);
+
+/// Whether the same request may well succeed later.
+bool is_transient(const ClientError& error);
 
 }  // namespace vantorell_desktop_core::tree

@@ -1,0 +1,23 @@
+#include "core/sync/frontend.h"
+
+#include <utility>
+
+#include "platform/file.h"
+
+namespace vantorell_desktop_core::frontend {
+
+Result<Engine> OnDemand::open(const std::shared_ptr<session::Session>& session, const Path& folder,
+                              std::uint64_t cache_cap, std::shared_ptr<ignore::Policy> policy) {
+  TRY(platform::create_private_folders(folder));
+  const auto db = TRY(db::Db::open(folder / kDatabaseFile, session->clock()));
+  const auto journal = TRY(journal::Journal::make(db, folder / kStagedFolder));
+  const auto cache = TRY(cache::BlobCache::make(folder / kBlobsFolder, cache_cap, db));
+
+  const auto feed = std::make_shared<feed::FeedPoller>(session, db);
+  const auto uploader = std::make_shared<upload::Uploader>(session);
+  const auto worker = std::make_shared<sync::SyncWorker>(
+      sync::Services{session, uploader, db, journal, cache, feed});
+  return Engine{{db, cache, feed, journal, std::move(policy)}, worker, uploader};
+}
+
+}  // namespace vantorell_desktop_core::frontend

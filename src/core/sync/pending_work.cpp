@@ -1,0 +1,149 @@
+#include "core/sync/pending_work.h"
+
+#include <array>
+#include <tuple>
+#include <utility>
+
+#include "core/service/session.h"
+#include "core/store/journal.h"
+#include "core/store/names.h"
+#include "core/sync/entry_row.h"
+
+namespace vantorell_desktop_core::feed {
+namespace {
+
+using conflict::LocalChange;
+using journal::OpKind;
+
+std::optional<LocalChange> change_of(std::optional<OpKind> kind) {
+  if (kind == OpKind::Replace) return LocalChange::Replace;
+  if (kind == OpKind::Trash) return LocalChange::Trash;
+  if (kind == OpKind::Rename || kind == OpKind::Move) return LocalChange::RenameOrMove;
+  return std::nullopt;
+}
+
+void add(Pending& pending, std::optional<LocalChange> change, std::int64_t made) {
+  if (change && !pending.has(*change)) pending.changes.push_back(*change);
+  pending.oldest = std::min(pending.oldest, made);
+}
+
+}  // namespace
+
+void PendingWork::hold(std::string entry_id, LocalChange change, atomic::Hold hold) {
+  holds_.lock()->insert_or_assign(std::move(entry_id), Held{change, std::move(hold)});
+}
+
+void PendingWork::forget_finished_holds() {
+  std::erase_if(*holds_.lock(), [](const auto& held) {
+    return held.second.hold.claimed() && !held.second.hold.shared();
+  });
+}
+
+Result<Pending> PendingWork::pending(std::string_view entry_id) {
+  using Op = std::tuple<std::string, std::optional<std::string>, std::int64_t>;
+  constexpr auto kOps =
+      "SELECT op, base_content_id, created_at FROM pending_ops WHERE entry_id = ?1 ORDER BY seq";
+
+  // Held throughout, so that no operation passes from a hold into the journal unseen.
+  const auto connection = db_.conn();
+  const auto ops = TRY(connection->query(kOps, entry_id).all<Op>());
+  Pending pending;
+  for (const auto& [op, base_content_id, created_at] : ops) {
+    const auto change = change_of(journal::decode_kind(op));
+    add(pending, change, created_at);
+    if (change == LocalChange::Replace && !pending.base_content_id) {
+      pending.base_content_id = base_content_id;
+    }
+  }
+  TRY(add_held(entry_id, pending));
+  return pending;
+}
+
+Result<bool> PendingWork::moved_into(std::string_view folder_id) {
+  constexpr auto kAny =
+      "SELECT EXISTS(SELECT 1 FROM pending_ops"
+      " WHERE parent_id = ?1 AND op IN ('move', 'create', 'mkdir', 'replace'))";
+  return db_.conn()->query(kAny, folder_id).one<bool>();
+}
+
+Result<void> PendingWork::drop_local(std::string_view entry_id, LocalChange change) {
+  if (change != LocalChange::Trash && change != LocalChange::RenameOrMove) return {};
+
+  const auto keys = TRY(hold_keys(entry_id));
+  for (const auto& key : keys) {
+    const auto holds = holds_.lock();
+    if (const auto held = holds->find(key); held != holds->end() && held->second.change == change) {
+      held->second.hold.claim();
+      holds->erase(held);
+    }
+  }
+
+  constexpr auto kDropTrash =
+      "DELETE FROM pending_ops WHERE entry_id = ?1 AND op = 'trash' AND staged_blob IS NULL";
+  constexpr auto kDropMoves =
+      "DELETE FROM pending_ops"
+      " WHERE entry_id = ?1 AND op IN ('rename', 'move') AND staged_blob IS NULL";
+  TRY(db_.conn()->query(change == LocalChange::Trash ? kDropTrash : kDropMoves, entry_id).run());
+  return {};
+}
+
+Result<void> PendingWork::make_way_for(const db::EntryRow& newcomer) {
+  constexpr auto kRival =
+      "SELECT entry_id FROM pending_ops"
+      " WHERE op = 'create' AND parent_id = ?1 AND drive = ?2 AND name = ?3 LIMIT 1";
+  constexpr auto kRename = "UPDATE pending_ops SET name = ?2 WHERE entry_id = ?1 AND op = 'create'";
+
+  const auto connection = db_.conn();
+  const auto rival =
+      TRY(connection
+              ->query(kRival, newcomer.parent_id, newcomer.drive.value_or(""), newcomer.remote_name)
+              .first<std::string>());
+  if (!rival) return {};
+  const auto name =
+      conflict::conflict_name(newcomer.remote_name, conflict::device(), db_.clock().wall_time());
+  TRY(connection->query(kRename, *rival, name).run());
+
+  // A file that was renamed or deleted since is in nobody's way.
+  auto row = TRY(db_.get(*rival));
+  if (!row || !row->live() || !tree::same_place(*row, newcomer)) return {};
+  const std::array item{names::NamingItem{*rival, names::encode_name(name)}};
+  row->remote_name = name;
+  row->local_name = TRY(names::assign_sticky(db_, row->parent_id, row->drive, item)).front().name;
+  TRY(db_.upsert(*row));
+  return {};
+}
+
+Result<std::vector<std::string>> PendingWork::unresolved() {
+  constexpr auto kUnresolved =
+      "SELECT entry_id FROM entries e WHERE content_id GLOB 'pending-*' AND status = 'live'"
+      " AND entry_id NOT GLOB 'local:*'"
+      " AND NOT EXISTS(SELECT 1 FROM pending_ops WHERE entry_id = e.entry_id)";
+  return db_.conn()->query(kUnresolved).all<std::string>();
+}
+
+Result<std::vector<std::string>> PendingWork::hold_keys(std::string_view entry_id) {
+  std::vector<std::string> keys;
+  if (holds_.lock()->empty()) return keys;
+  keys.emplace_back(entry_id);
+  // The hold may date from before the service named the entry.
+  if (auto alias = TRY(db_.local_alias(entry_id))) keys.push_back(*std::move(alias));
+  return keys;
+}
+
+Result<void> PendingWork::add_held(std::string_view entry_id, Pending& pending) {
+  const auto keys = TRY(hold_keys(entry_id));
+  const auto holds = holds_.lock();
+  for (const auto& key : keys) {
+    const auto found = holds->find(key);
+    if (found == holds->end()) continue;
+    const auto& [change, hold] = found->second;
+    if (!hold.claimed()) {
+      add(pending, change, session::now(db_.clock()));
+    } else if (hold.shared()) {
+      pending.in_transit = true;
+    }
+  }
+  return {};
+}
+
+}  // namespace vantorell_desktop_core::feed

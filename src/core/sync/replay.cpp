@@ -1,0 +1,207 @@
+#include "core/sync/replay.h"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "core/sync/entry_row.h"
+#include "core/sync/requests.h"
+
+namespace vantorell_desktop_core::sync {
+namespace {
+
+using api::ApiClient;
+using conflict::Action;
+using conflict::LocalChange;
+using conflict::RemoteChange;
+using journal::OpKind;
+
+/// Folders nest no deeper than this, unless the service has them in a circle.
+constexpr std::size_t kMaxDepth = 256;
+
+/// Whether the service can be asked to compare its content with this.
+bool is_usable_base(const std::optional<std::string>& content_id) {
+  return content_id && !ids::is_pending(*content_id) && !ids::is_provisional(*content_id);
+}
+
+bool in_trash(const api::FileView& file) { return file.parent_id == ids::kServiceTrash; }
+
+}  // namespace
+
+ClientError incomplete(const journal::PendingOp& op) {
+  return ClientError::Decode{fmt::format("journal op {} incomplete", op.seq)};
+}
+
+Replay::Replay(const Services& services, const tree::Layout& layout, const journal::PendingOp& op,
+               std::stop_token stop)
+    : services_(services),
+      layout_(layout),
+      op_(op),
+      stop_(std::move(stop)),
+      name_(op.name.value_or("")) {
+  if (op.parent_id) parent_ = layout.parent_of(*op.parent_id);
+}
+
+Result<void> Replay::run() {
+  const auto sent = send();
+  return sent ? sent : overcome(sent.error());
+}
+
+Result<void> Replay::send() {
+  switch (op_.kind) {
+    case OpKind::Create: return replay_create();
+    case OpKind::Replace: return replay_replace();
+    case OpKind::Mkdir: return replay_mkdir();
+    case OpKind::Rename: return replay_patch(std::nullopt);
+    case OpKind::Move: return replay_patch(parent_);
+    case OpKind::Trash: return replay_trash();
+  }
+  std::unreachable();
+}
+
+Result<void> Replay::replay_create() {
+  const auto folder = TRY(parent());
+  const auto content = TRY(staged());
+  const auto created = TRY(services_.uploader->create(folder, name_, content, stop_)).file;
+  services_.feed->ledger().identify(created.id);
+
+  auto content_id = created.content_id;
+  if (content_id && ids::is_provisional(*content_id)) {
+    content_id = services_.uploader->wait(created.id, "", *created.content_id, stop_);
+  }
+  // Acknowledging deletes the staged file, so the cache takes its copy first.
+  std::ignore = services_.cache->put(content_id, content);
+  return acknowledge(created.id, content_id);
+}
+
+Result<void> Replay::replay_replace() {
+  const auto folder = TRY(parent());
+  const auto content = TRY(staged());
+  if (in_trash(TRY(tree::fetch_entry(*services_.session, op_.entry_id, stop_)))) {
+    for (const auto action : conflict::decide(LocalChange::Replace, RemoteChange::Gone)) {
+      if (action != Action::RestoreRemote) continue;
+      TRY(tree::restore_entry(*services_.session, op_.entry_id, folder, stop_));
+    }
+  }
+
+  if (!is_usable_base(op_.base_content_id)) {
+    return settle_conflict(TRY(services_.uploader->sibling(folder, name_, content, stop_)));
+  }
+  const auto outcome = TRY(services_.uploader->replace(op_.entry_id, *op_.base_content_id, name_,
+                                                       content, folder, stop_));
+  if (const auto* sibling = std::get_if<upload::Sibling>(&outcome)) {
+    return settle_conflict(sibling->copy);
+  }
+  const auto& content_id = std::get<upload::Replaced>(outcome).content_id;
+  std::ignore = services_.cache->put(content_id, content);
+  return acknowledge(std::nullopt, content_id);
+}
+
+Result<void> Replay::replay_mkdir() {
+  const auto folder = TRY(parent());
+  const auto mkdir = [&](const ApiClient& client) { return client.mkdir(folder, name_, stop_); };
+  const auto created = TRY(services_.session->call(mkdir, stop_));
+  services_.feed->ledger().identify(created.id);
+  return acknowledge(created.id, std::nullopt);
+}
+
+Result<void> Replay::replay_patch(const std::optional<api::Parent>& target) {
+  const auto patch = [&](const ApiClient& client) {
+    return client.patch(op_.entry_id, op_.name, target, stop_);
+  };
+  TRY(services_.session->call(patch, stop_));
+  return acknowledge(std::nullopt, std::nullopt);
+}
+
+Result<void> Replay::replay_trash() {
+  const auto trash = [&](const ApiClient& client) { return client.trash(op_.entry_id, stop_); };
+  auto trashed = services_.session->call(trash, stop_);
+  if (!trashed && !trashed.error().is<ClientError::NotFound>()) return trashed;
+  return acknowledge(std::nullopt, std::nullopt);
+}
+
+Result<void> Replay::settle_conflict(const api::UploadResponse& copy) {
+  for (const auto action : conflict::decide(LocalChange::Replace, RemoteChange::Changed)) {
+    if (action == Action::ConflictCopy) {
+      std::ignore = services_.cache->put(copy.file.content_id, *op_.staged_blob);
+    } else if (action == Action::ApplyRemote) {
+      TRY(services_.journal->ack(op_.seq));
+      // If this fails, the poller finds the row with its pending content and fetches it again.
+      if (auto entry = tree::fetch_entry(*services_.session, op_.entry_id, stop_)) {
+        std::ignore = services_.feed->pull(*std::move(entry));
+      }
+    }
+  }
+  return {};
+}
+
+Result<void> Replay::acknowledge(const OptionalId& entry_id, const OptionalId& content_id) {
+  constexpr auto kStamp = "UPDATE entries SET updated_at = ?2 WHERE entry_id = ?1";
+  const auto changed = entry_id.value_or(op_.entry_id);
+  return services_.db->batch([&]() -> Result<void> {
+    TRY(services_.journal->ack(op_.seq, entry_id, content_id));
+    TRY(services_.db->conn()->query(kStamp, changed, tree::kAwaitingEcho).run());
+    services_.feed->ledger().acknowledge();
+    return {};
+  });
+}
+
+// The replay can meet a change of its target folder before the feed does. The outcome must be the
+// same, and not an operation that has failed for good.
+Result<void> Replay::overcome(const ClientError& refusal) {
+  const bool missing = refusal.is<ClientError::NotFound>();
+  const bool bad_move =
+      op_.kind == OpKind::Move && refusal.is<ClientError::Http>() && !tree::is_transient(refusal);
+  if (op_.kind == OpKind::Rename || (!missing && !bad_move)) return std::unexpected(refusal);
+
+  const auto folders = TRY(lineage());
+  if (missing && !folders.empty() && in_trash(folders.back())) {
+    TRY(restore_folder(folders.back().id));
+    return send();
+  }
+  const auto itself = std::ranges::find(folders, op_.entry_id, &api::FileView::id);
+  if (bad_move && itself != folders.end()) return give_way(*itself);
+  return std::unexpected(refusal);
+}
+
+/// The operation's folder and those above it, as far as the service shows them.
+Result<std::vector<api::FileView>> Replay::lineage() {
+  std::vector<api::FileView> folders;
+  auto node = op_.parent_id.value_or(std::string(ids::kRoot));
+  while (node != ids::kRoot && !ids::is_room(node) && node != ids::kServiceTrash &&
+         folders.size() < kMaxDepth) {
+    auto folder = tree::fetch_entry(*services_.session, node, stop_);
+    if (!folder && tree::is_transient(folder.error())) return std::unexpected(folder.error());
+    if (!folder) break;
+    node = layout_.node_of(*folder);
+    folders.push_back(*std::move(folder));
+  }
+  return folders;
+}
+
+Result<void> Replay::restore_folder(const std::string& folder_id) {
+  const auto row = TRY(services_.db->get(folder_id));
+  const auto node =
+      row && !ids::is_local(row->parent_id) ? row->parent_id : std::string(ids::kRoot);
+  return tree::restore_entry(*services_.session, folder_id, layout_.parent_of(node), stop_);
+}
+
+/// The target was moved into the folder that is to move there. The service's move wins.
+Result<void> Replay::give_way(api::FileView entry) {
+  return services_.db->batch([&]() -> Result<void> {
+    TRY(services_.journal->ack(op_.seq));
+    return services_.feed->pull(std::move(entry));
+  });
+}
+
+Result<api::Parent> Replay::parent() const {
+  if (!parent_) return std::unexpected(incomplete(op_));
+  return *parent_;
+}
+
+Result<Path> Replay::staged() const {
+  if (!op_.staged_blob) return std::unexpected(incomplete(op_));
+  return *op_.staged_blob;
+}
+
+}  // namespace vantorell_desktop_core::sync

@@ -1,0 +1,121 @@
+#include "core/sync/upload.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/scope_exit.h"
+#include "core/store/conflict.h"
+#include "core/store/ids.h"
+#include "core/store/names.h"
+#include "core/sync/requests.h"
+#include "platform/file.h"
+
+namespace vantorell_desktop_core::upload {
+namespace {
+
+using api::ApiClient;
+
+constexpr auto kDefaultPreset = "standard";
+constexpr int kWaitTries = 60;
+constexpr std::chrono::seconds kWaitInterval{1};
+constexpr std::chrono::milliseconds kIdleInterval{100};
+
+std::string_view without_prefix(std::string_view pending_id) {
+  while (ids::is_provisional(pending_id)) pending_id.remove_prefix(ids::kProvisionalPrefix.size());
+  return pending_id;
+}
+
+}  // namespace
+
+Uploader::Uploader(std::shared_ptr<session::Session> session,
+                   std::shared_ptr<const seal::Seal> seal)
+    : session_(std::move(session)),
+      seal_(std::move(seal)),
+      preset_(session_->creds().profile.value_or(kDefaultPreset)) {}
+
+auto Uploader::count_in_flight() {
+  ++in_flight_;
+  return base::ScopeExit([this] { --in_flight_; });
+}
+
+Result<api::UploadResponse> Uploader::create(const api::Parent& parent, std::string_view name,
+                                             const Path& staged, std::stop_token stop) {
+  const auto counted = count_in_flight();
+  return post(parent, name, staged, stop);
+}
+
+Result<ReplaceOutcome> Uploader::replace(std::string_view entry_id,
+                                         std::string_view base_content_id, std::string_view name,
+                                         const Path& staged, const api::Parent& parent,
+                                         std::stop_token stop) {
+  const auto counted = count_in_flight();
+  auto& entry_lock = lock_of(entry_id);
+  if (!entry_lock.lock(stop)) return base::stopped();
+  const std::lock_guard held(entry_lock, std::adopt_lock);
+
+  const auto accepted = put(entry_id, base_content_id, name, staged, stop);
+  if (accepted) return Replaced{wait(entry_id, base_content_id, accepted->pending_file_id, stop)};
+  if (!accepted.error().is<ClientError::PreconditionFailed>()) {
+    return std::unexpected(accepted.error());
+  }
+  auto copy = TRY(sibling(parent, name, staged, stop));
+  return Sibling{std::move(copy)};
+}
+
+Result<api::UploadResponse> Uploader::sibling(const api::Parent& parent, std::string_view name,
+                                              const Path& staged, std::stop_token stop) {
+  const auto now = session_->clock().wall_time();
+  return create(parent, conflict::conflict_name(name, conflict::device(), now), staged, stop);
+}
+
+std::optional<std::string> Uploader::wait(std::string_view entry_id,
+                                          std::string_view old_content_id,
+                                          std::string_view pending_id, std::stop_token stop) {
+  const auto is_final = [&](std::string_view id) {
+    return !ids::is_provisional(id) && (id != old_content_id || id == without_prefix(pending_id));
+  };
+  for (int tries = 0; tries < kWaitTries && session_->clock().sleep(kWaitInterval, stop); ++tries) {
+    const auto entry = tree::fetch_entry(*session_, entry_id, stop);
+    if (entry && entry->content_id && is_final(*entry->content_id)) return entry->content_id;
+  }
+  return std::nullopt;
+}
+
+bool Uploader::idle(std::stop_token stop) const {
+  while (!is_idle()) {
+    if (!session_->clock().sleep(kIdleInterval, stop)) return false;
+  }
+  return true;
+}
+
+Result<api::UploadResponse> Uploader::post(const api::Parent& parent, std::string_view name,
+                                           const Path& staged, std::stop_token stop) {
+  const auto content = TRY(body(staged));
+  const auto send = [&](const ApiClient& client) {
+    return client.upload_new(preset_, parent, name, names::content_type(name), content, stop);
+  };
+  return session_->call(send, stop);
+}
+
+Result<api::PendingReplace> Uploader::put(std::string_view entry_id,
+                                          std::string_view base_content_id, std::string_view name,
+                                          const Path& staged, std::stop_token stop) {
+  const auto content = TRY(body(staged));
+  const auto send = [&](const ApiClient& client) {
+    return client.replace(entry_id, base_content_id, names::content_type(name), content,
+                          std::nullopt, stop);
+  };
+  return session_->call(send, stop);
+}
+
+base::Result<std::string> Uploader::body(const Path& staged) const {
+  auto content = TRY(platform::read_file(staged));
+  if (seal_) TRY(seal_->apply(staged, 0, content));
+  return content;
+}
+
+base::StoppableMutex& Uploader::lock_of(std::string_view entry_id) {
+  return (*locks_.lock())[std::string(entry_id)];
+}
+
+}  // namespace vantorell_desktop_core::upload
