@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -51,6 +52,17 @@ std::string to_utf8(const icu::UnicodeString& text) {
   std::string bytes;
   text.toUTF8String(bytes);
   return bytes;
+}
+
+/// For each lower-case character, the others that turn into it.
+std::unordered_map<char32_t, std::u32string> find_capitals() {
+  constexpr char32_t kEndOfAlphabets = 0x20000;
+  std::unordered_map<char32_t, std::u32string> capitals = {{U'ς', U"Σ"}};  // At the end of a word.
+  for (char32_t character = 0; character < kEndOfAlphabets; ++character) {
+    const char32_t lower = u_tolower(static_cast<UChar32>(character));
+    if (lower != character && character != U'İ') capitals[lower] += character;  // İ becomes two.
+  }
+  return capitals;
 }
 
 }  // namespace
@@ -120,6 +132,14 @@ std::string to_upper(std::string_view text) {
 }
 
 std::string to_ascii_lower(std::string_view text) { return shift_ascii(text, 'A', 'a'); }
+
+std::u32string case_forms(char32_t lower) {
+  static const auto capitals = find_capitals();
+  std::u32string forms(1, lower);
+  if (const auto found = capitals.find(lower); found != capitals.end()) forms += found->second;
+  std::ranges::sort(forms);
+  return forms;
+}
 
 std::string quote(std::string_view text) {
   std::string quoted = "\"";

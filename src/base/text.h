@@ -38,6 +38,9 @@ std::string to_upper(std::string_view text);
 /// Changes only the letters A to Z.
 std::string to_ascii_lower(std::string_view text);
 
+/// `lower` and every character that `to_lower` can turn into just that one, in ascending order.
+std::u32string case_forms(char32_t lower);
+
 /// `text` in double quotes, with quotes, backslashes and control characters escaped.
 std::string quote(std::string_view text);
 
