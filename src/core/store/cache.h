@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -42,12 +43,29 @@ class BlobCache {
   Result<void> evict_to_fit(const std::set<std::string>& spared);
 
  private:
-  BlobCache(Path folder, std::uint64_t cap, std::shared_ptr<db::Db> db)
-      : folder_(std::move(folder)), cap_(cap), db_(std::move(db)) {}
+  /// How far eviction has got, from the least recently used content on, past what has to stay.
+  struct Walk {
+    std::int64_t last_access = std::numeric_limits<std::int64_t>::min();
+    std::string content_id;
+    std::int64_t skipped = 0;
+  };
+
+  struct Ledger {
+    std::uint64_t total = 0;  ///< The sum of the recorded sizes.
+    Walk walk;
+  };
+
+  BlobCache(Path folder, std::uint64_t cap, std::shared_ptr<db::Db> db, std::uint64_t total)
+      : folder_(std::move(folder)), cap_(cap), db_(std::move(db)), ledger_({.total = total}) {}
+
+  Result<void> record_use(std::string_view content_id);
+  Result<void> evict(std::uint64_t& total, Walk& walk, const std::set<std::string>& spared);
+  Result<void> remove(std::string_view content_id);
 
   const Path folder_;
   const std::uint64_t cap_;
   const std::shared_ptr<db::Db> db_;
+  base::Guarded<Ledger> ledger_;
   std::atomic<std::uint64_t> copies_ = 0;
 };
 

@@ -156,7 +156,7 @@ class Db {
       : clock_(clock), connection_(std::move(connection)) {}
 
   Result<void> run_batch(const std::function<Result<void>()>& work);
-  Result<void> transact(const std::function<Result<void>()>& work);
+  Result<void> transact(sqlite::Connection& connection, const std::function<Result<void>()>& work);
 
   base::Clock& clock_;
   base::Guarded<sqlite::Connection, std::recursive_mutex> connection_;

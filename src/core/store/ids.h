@@ -3,11 +3,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantorell_desktop_core {
 
 /// A room's drive. None is the home drive, which is stored as the empty text.
 using Drive = std::optional<std::string>;
+
+inline std::string encode_drive(const Drive& drive) { return drive.value_or(""); }
+
+inline Drive decode_drive(std::string stored) {
+  return stored.empty() ? std::nullopt : Drive(std::move(stored));
+}
 
 // The ids that mean something by themselves.
 namespace ids {

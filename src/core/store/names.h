@@ -58,9 +58,10 @@ Result<std::vector<AssignedName>> assign_sticky(db::Db& db, std::string_view par
                                                 const Drive& drive,
                                                 std::span<const NamingItem> items);
 
-/// The first live child, in byte order, whose local name folds like `name`. The cost does not
-/// depend on the size of the folder.
+/// The first live child, in byte order, whose local name folds like `name` and whose id is not
+/// `except_id`. The cost does not depend on the size of the folder.
 Result<std::optional<db::EntryRow>> find_child(db::Db& db, std::string_view parent_id,
-                                               const Drive& drive, std::string_view name);
+                                               const Drive& drive, std::string_view name,
+                                               std::optional<std::string_view> except_id = {});
 
 }  // namespace vantorell_desktop_core::names

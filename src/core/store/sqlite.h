@@ -21,7 +21,7 @@ struct sqlite3_stmt;
 // A thin layer over SQLite. Nothing here is thread-safe, and every failure is an `Io` error in the
 // database's words.
 //
-//   TRY(connection.query("DELETE FROM notes WHERE id = ?1", id).run());
+//   TRY(connection.execute("DELETE FROM notes WHERE id = ?1", id));
 //   const auto titles = TRY(connection.query("SELECT title FROM notes").all<std::string>());
 //
 // Arguments and columns are texts, integers, booleans, times (kept as milliseconds since 1970) and
@@ -166,6 +166,13 @@ class Connection {
   template <class... Arguments>
   Query query(std::string_view sql, const Arguments&... arguments) {
     return Query(prepare(sql), arguments...);
+  }
+
+  /// Runs a statement whose outcome does not matter beyond its success.
+  template <class... Arguments>
+  Result<void> execute(std::string_view sql, const Arguments&... arguments) {
+    TRY(query(sql, arguments...).run());
+    return {};
   }
 
   /// Runs any number of statements that are needed only once.

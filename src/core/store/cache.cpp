@@ -1,0 +1,140 @@
+#include "core/store/cache.h"
+
+#include <algorithm>
+
+#include "base/scope_exit.h"
+#include "base/text.h"
+#include "core/store/ids.h"
+#include "core/store/partial.h"
+#include "platform/file.h"
+
+namespace vantorell_desktop_core::cache {
+namespace {
+
+/// How many pinned contents are looked at again for each `put`, on average.
+constexpr std::int64_t kRechecksPerPut = 64;
+
+bool is_id_character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         std::string_view("-._~").contains(c);
+}
+
+/// Whether `Db::pinned_files` would list the content, at the cost of one walk up the tree.
+Result<bool> is_pinned(db::Db& db, std::string_view content_id) {
+  constexpr std::string_view kSql = R"(
+      WITH RECURSIVE way_up(next, pin) AS (
+        SELECT parent_id, pinned FROM entries
+        WHERE content_id = ?1 AND status = 'live' AND kind = 'file'
+        UNION SELECT parent_id, pinned FROM entries JOIN way_up ON entry_id = next
+        WHERE status = 'live')
+      SELECT EXISTS (SELECT 1 FROM way_up WHERE pin = 1))";
+  return db.conn()->query(kSql, content_id).one<bool>();
+}
+
+Result<std::uint64_t> recorded_size(db::Db& db, std::string_view content_id) {
+  constexpr std::string_view kSql = "SELECT size FROM cache_lru WHERE content_id = ?1";
+  return TRY(db.conn()->query(kSql, content_id).first<std::uint64_t>()).value_or(0);
+}
+
+}  // namespace
+
+Result<std::string_view> checked(std::string_view content_id) {
+  if (content_id.empty() || content_id.starts_with('.') ||
+      !std::ranges::all_of(content_id, is_id_character) ||
+      base::to_ascii_lower(content_id).ends_with(kPartialSuffix)) {
+    return std::unexpected(ClientError::Decode{"bad content id"});
+  }
+  return content_id;
+}
+
+Result<std::shared_ptr<BlobCache>> BlobCache::make(Path folder, std::uint64_t cap,
+                                                   std::shared_ptr<db::Db> db) {
+  TRY(prepare_folder_of_copies(folder));
+  const auto total = TRY(db->lru_total());
+  return std::shared_ptr<BlobCache>(new BlobCache(std::move(folder), cap, std::move(db), total));
+}
+
+Result<Path> BlobCache::insert(std::string_view content_id, const Path& source) {
+  Path target = folder_ / TRY(checked(content_id));
+  if (!platform::is_file(target)) {
+    const Path copy = folder_ / fmt::format("{}.{}{}", content_id, copies_++, kPartialSuffix);
+    base::ScopeExit discard([&] { std::ignore = platform::remove_file(copy); });
+    TRY(platform::copy_file(source, copy));
+    TRY(platform::rename_path(copy, target));
+    discard.dismiss();
+  }
+  TRY(record_use(content_id));
+  return target;
+}
+
+Result<void> BlobCache::put(const std::optional<std::string>& content_id, const Path& source) {
+  if (!content_id || ids::is_provisional(*content_id)) return {};
+  TRY(insert(*content_id, source));
+
+  // Old pinned content is not walked past anew for each upload. The more of it there is, the longer
+  // it takes until a walk starts from the beginning and finds what has been unpinned since.
+  const auto ledger = ledger_.lock();
+  ledger->walk.skipped -= kRechecksPerPut;
+  if (ledger->walk.skipped <= 0) ledger->walk = {};
+  return evict(ledger->total, ledger->walk, {});
+}
+
+std::optional<Path> BlobCache::get(std::string_view content_id) const {
+  if (!checked(content_id) || !platform::is_file(folder_ / content_id)) return std::nullopt;
+  return folder_ / content_id;
+}
+
+Result<void> BlobCache::touch(std::string_view content_id) {
+  if (!get(content_id)) return std::unexpected(ClientError::NotFound{});
+  return record_use(content_id);
+}
+
+Result<void> BlobCache::evict_to_fit(const std::set<std::string>& spared) {
+  const auto ledger = ledger_.lock();
+  ledger->total = TRY(db_->lru_total());
+  Walk from_the_oldest;
+  return evict(ledger->total, from_the_oldest, spared);
+}
+
+Result<void> BlobCache::record_use(std::string_view content_id) {
+  const auto ledger = ledger_.lock();
+  const auto file = TRY(platform::File::open(folder_ / content_id));
+  const auto size = TRY(file.size());
+  const auto size_before = TRY(recorded_size(*db_, content_id));
+  TRY(db_->lru_touch(content_id, size));
+  ledger->total += size - std::min(size_before, ledger->total);
+  return {};
+}
+
+Result<void> BlobCache::evict(std::uint64_t& total, Walk& walk,
+                              const std::set<std::string>& spared) {
+  using Use = std::tuple<std::int64_t, std::string, std::uint64_t>;
+  constexpr std::string_view kNext = R"(
+      SELECT last_access, content_id, size FROM cache_lru WHERE (last_access, content_id) > (?1, ?2)
+      ORDER BY last_access, content_id LIMIT 1)";
+  while (total > cap_) {
+    const auto next =
+        TRY(db_->conn()->query(kNext, walk.last_access, walk.content_id).first<Use>());
+    if (!next) break;
+    const auto& [last_access, content_id, size] = *next;
+    if (spared.contains(content_id) || TRY(is_pinned(*db_, content_id))) {
+      walk = {.last_access = last_access, .content_id = content_id, .skipped = walk.skipped + 1};
+    } else {
+      TRY(remove(content_id));
+      total -= std::min(size, total);
+    }
+  }
+  return {};
+}
+
+Result<void> BlobCache::remove(std::string_view content_id) {
+  if (checked(content_id)) {
+    const auto removed = platform::remove_file(folder_ / content_id);
+    if (!removed && removed.error().kind() != base::IoError::Kind::NotFound) {
+      return std::unexpected(removed.error());
+    }
+  }
+  return db_->lru_remove(content_id);
+}
+
+}  // namespace vantorell_desktop_core::cache

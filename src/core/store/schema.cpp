@@ -1,0 +1,84 @@
+#include "core/store/schema.h"
+
+#include <array>
+
+namespace vantorell_desktop_core::db {
+namespace {
+
+// The file format. `user_version` counts the scripts that a file has been through, so a script is
+// never changed, only followed by another.
+constexpr std::array kMigrations = {
+    R"(
+    CREATE TABLE entries (
+      ino INTEGER PRIMARY KEY AUTOINCREMENT,
+      entry_id TEXT UNIQUE NOT NULL,
+      parent_id TEXT NOT NULL,
+      drive TEXT NOT NULL,
+      remote_name TEXT NOT NULL,
+      local_name TEXT NOT NULL,
+      kind TEXT NOT NULL,
+      content_id TEXT,
+      size INTEGER NOT NULL,
+      mtime INTEGER NOT NULL,
+      created_at TEXT NOT NULL,
+      updated_at INTEGER NOT NULL,
+      status TEXT NOT NULL,
+      hydrated INTEGER NOT NULL DEFAULT 0);
+    CREATE UNIQUE INDEX entries_name ON entries(parent_id, drive, local_name)
+      WHERE status = 'live';
+    CREATE INDEX entries_content ON entries(content_id);
+    CREATE TABLE feed_cursor (drive TEXT PRIMARY KEY, since INTEGER NOT NULL, after TEXT);
+    CREATE TABLE cache_lru (
+      content_id TEXT PRIMARY KEY,
+      size INTEGER NOT NULL,
+      last_access INTEGER NOT NULL);
+    )",
+    R"(
+    CREATE TABLE pending_ops (
+      seq INTEGER PRIMARY KEY AUTOINCREMENT,
+      op TEXT NOT NULL,
+      entry_id TEXT NOT NULL,
+      local_path_hint TEXT NOT NULL,
+      parent_id TEXT,
+      drive TEXT NOT NULL,
+      name TEXT,
+      staged_blob TEXT,
+      base_content_id TEXT,
+      created_at INTEGER NOT NULL,
+      attempts INTEGER NOT NULL DEFAULT 0,
+      last_error TEXT,
+      failed INTEGER NOT NULL DEFAULT 0);
+    CREATE INDEX pending_ops_entry ON pending_ops(entry_id);
+    CREATE TABLE id_alias (local_id TEXT PRIMARY KEY, real_id TEXT NOT NULL);
+    )",
+    "ALTER TABLE entries ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0",
+};
+
+// These keep the cost of an operation independent of the size of the mount. No result depends on
+// them, so they belong to no version.
+constexpr const char* kIndexes = R"(
+    CREATE INDEX IF NOT EXISTS entries_parent ON entries(parent_id);
+    CREATE INDEX IF NOT EXISTS cache_lru_age ON cache_lru(last_access, content_id);
+    CREATE INDEX IF NOT EXISTS id_alias_real ON id_alias(real_id);
+    CREATE INDEX IF NOT EXISTS pending_ops_place ON pending_ops(parent_id, drive, name);
+    CREATE INDEX IF NOT EXISTS pending_ops_base ON pending_ops(base_content_id)
+      WHERE base_content_id IS NOT NULL;
+    )";
+
+Result<void> upgrade_from(sqlite::Connection& connection, std::uint64_t version) {
+  auto transaction = TRY(sqlite::Transaction::begin(connection));
+  TRY(connection.run_script(kMigrations[version]));
+  TRY(connection.run_script(fmt::format("PRAGMA user_version = {}", version + 1)));
+  return transaction.commit();
+}
+
+}  // namespace
+
+Result<void> migrate(sqlite::Connection& connection) {
+  auto version = TRY(connection.query("PRAGMA user_version").one<std::uint64_t>());
+  for (; version < kMigrations.size(); ++version) TRY(upgrade_from(connection, version));
+  std::ignore = connection.run_script(kIndexes);
+  return {};
+}
+
+}  // namespace vantorell_desktop_core::db

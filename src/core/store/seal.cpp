@@ -1,0 +1,99 @@
+#include "core/store/seal.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+#include "base/units.h"
+#include "platform/random.h"
+
+namespace vantorell_desktop_core::seal {
+namespace {
+
+constexpr std::uint64_t kBlock = 64;
+constexpr std::uint64_t kKeystreamLength = kBlock << 32;
+constexpr std::uint64_t kPiece = 64 * base::kKiB;
+
+/// Where ChaCha20 starts: the number of a block in four bytes, then twelve bytes of nonce.
+using Start = std::array<std::uint8_t, 16>;
+
+std::unexpected<base::IoError> cipher_failed() {
+  return base::io_error(base::IoError::Kind::Other, "seal: cipher failed");
+}
+
+/// The nonce is the SipHash-1-3 digest of the path under a key of zeros.
+base::Result<Start> start_of(const base::Path& path, std::uint64_t block) {
+  constexpr std::size_t kCounterSize = 4;
+  constexpr std::array<std::uint8_t, 16> kHashKey{};
+  std::size_t digest_size = 8;
+  unsigned compression_rounds = 1;
+  unsigned final_rounds = 3;
+  const std::array settings = {
+      OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &digest_size),
+      OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &compression_rounds),
+      OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &final_rounds),
+      OSSL_PARAM_construct_end(),
+  };
+
+  Start start{};
+  for (std::size_t i = 0; i < kCounterSize; ++i) {
+    start[i] = static_cast<std::uint8_t>(block >> (8 * i));
+  }
+  const std::string name = path.string();
+  const auto* digest =
+      EVP_Q_mac(nullptr, "SIPHASH", nullptr, nullptr, settings.data(), kHashKey.data(),
+                kHashKey.size(), reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
+                &start[kCounterSize], digest_size, nullptr);
+  if (digest == nullptr) return cipher_failed();
+  return start;
+}
+
+base::Result<void> mix_in_keystream(EVP_CIPHER_CTX& cipher, std::span<char> bytes) {
+  while (!bytes.empty()) {
+    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    int size = static_cast<int>(std::min(bytes.size(), kPiece));
+    if (EVP_EncryptUpdate(&cipher, data, &size, data, size) != 1) return cipher_failed();
+    bytes = bytes.subspan(size);
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<Seal> Seal::random() {
+  Key key;
+  TRY(platform::fill_random(key));
+  return Seal(key);
+}
+
+base::Result<void> Seal::apply(const base::Path& path, std::uint64_t offset,
+                               std::span<char> bytes) const {
+  if (offset >= kKeystreamLength || bytes.size() > kKeystreamLength - offset) {
+    return base::io_error(base::IoError::Kind::Other, "seal: range is past the keystream's end");
+  }
+  const auto start = TRY(start_of(path, offset / kBlock));
+  const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(),
+                                                                               EVP_CIPHER_CTX_free);
+  if (!cipher || EVP_EncryptInit(cipher.get(), EVP_chacha20(), key_.data(), start.data()) != 1) {
+    return cipher_failed();
+  }
+  std::array<char, kBlock> skipped{};
+  TRY(mix_in_keystream(*cipher, std::span(skipped).first(offset % kBlock)));
+  return mix_in_keystream(*cipher, bytes);
+}
+
+base::Result<void> Seal::zero_fill(const platform::File& file, const base::Path& path,
+                                   std::uint64_t start, std::uint64_t end) const {
+  std::string piece;
+  for (auto offset = start; offset < end; offset += piece.size()) {
+    piece.assign(std::min(kPiece, end - offset), '\0');
+    TRY(apply(path, offset, piece));
+    TRY(file.write_at(offset, piece));
+  }
+  return {};
+}
+
+}  // namespace vantorell_desktop_core::seal
