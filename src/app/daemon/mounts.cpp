@@ -108,7 +108,7 @@ std::string take_down(Daemon& daemon, const std::string& id, Unsynced changes) {
   }
 
   // Stopping has journalled what programs changed after the checks.
-  if (changes == Unsynced::Discard || unsynced(daemon, id) == 0U) {
+  if (changes == Unsynced::Discard || check_synced(daemon, id)) {
     remove_state_folder(id);
   } else if (const auto folder = cache_dir(id)) {
     reply += fmt::format("; unsynced changes kept in {}", *folder);
