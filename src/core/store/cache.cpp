@@ -1,6 +1,7 @@
 #include "core/store/cache.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/scope_exit.h"
 #include "base/text.h"
@@ -70,13 +71,7 @@ Result<Path> BlobCache::insert(std::string_view content_id, const Path& source) 
 Result<void> BlobCache::put(const std::optional<std::string>& content_id, const Path& source) {
   if (!content_id || ids::is_provisional(*content_id)) return {};
   TRY(insert(*content_id, source));
-
-  // Old pinned content is not walked past anew for each upload. The more of it there is, the longer
-  // it takes until a walk starts from the beginning and finds what has been unpinned since.
-  const auto ledger = ledger_.lock();
-  ledger->walk.skipped -= kRechecksPerPut;
-  if (ledger->walk.skipped <= 0) ledger->walk = {};
-  return evict(ledger->total, ledger->walk, {});
+  return keep_to_cap();
 }
 
 std::optional<Path> BlobCache::get(std::string_view content_id) const {
@@ -104,6 +99,20 @@ Result<void> BlobCache::record_use(std::string_view content_id) {
   TRY(db_->lru_touch(content_id, size));
   ledger->total += size - std::min(size_before, ledger->total);
   return {};
+}
+
+// So that each upload does not pass all the old pinned content again, the last walk goes on. It
+// starts over if that frees too little, and now and then to find what has been unpinned since.
+Result<void> BlobCache::keep_to_cap() {
+  const auto ledger = ledger_.lock();
+  auto& [total, walk] = *ledger;
+  walk.skipped -= kRechecksPerPut;
+  if (walk.skipped > 0) {
+    TRY(evict(total, walk, {}));
+    if (total <= cap_) return {};
+  }
+  walk = {};
+  return evict(total, walk, {});
 }
 
 Result<void> BlobCache::evict(std::uint64_t& total, Walk& walk,

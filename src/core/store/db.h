@@ -67,7 +67,7 @@ class Db {
   base::Clock& clock() const { return clock_; }
 
   /// For statements of the caller's own. Other threads wait while the result lives; this one may go
-  /// on calling the store.
+  /// on calling the store. For a transaction, use `batch`.
   LockedConnection conn() { return connection_.lock(); }
 
   /// Runs `work`, which returns a `Result`, as one transaction while other threads wait. All that

@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "base/scope_exit.h"
+#include "core/store/journal.h"
+#include "fixture.h"
+#include "support/child.h"
+#include "support/eventually.h"
+
+namespace {
+
+/// The names of the files and folders that were flushed, in order.
+std::vector<std::string> flushed;
+
+int note_and_flush(int handle) {
+  const auto path = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", handle));
+  flushed.push_back(path.filename());
+  return static_cast<int>(::syscall(SYS_fsync, handle));
+}
+
+}  // namespace
+
+// A test cannot cut the power, but these stand in front of the C library and see every flush.
+extern "C" int fsync(int handle) { return note_and_flush(handle); }
+extern "C" int fdatasync(int handle) { return note_and_flush(handle); }
+
+namespace vantorell_desktop_core::journal {
+namespace {
+
+class Durability : public Store {
+ protected:
+  Path staged = home / "staged";
+  Path source = support::write_file(home / "source", "content");
+  std::shared_ptr<Journal> journal = must(Journal::make(db, staged));
+};
+
+TEST_F(Durability, ContentAndItsNameAreFlushedBeforeTheRowAndNothingElseIs) {
+  flushed.clear();
+  const auto seq = must(journal->enqueue({}, source));
+  EXPECT_THAT(flushed, ElementsAre(testing::EndsWith(".part"), "staged", "meta.sqlite-wal"));
+
+  flushed.clear();
+  add({file("a")});
+  must(journal->next_ready());
+  must(journal->retry_later(seq, "later"));
+  EXPECT_THAT(flushed, IsEmpty());
+
+  must(journal->ack(seq));
+  EXPECT_THAT(flushed, ElementsAre("meta.sqlite-wal"));
+
+  flushed.clear();
+  must(db->batch([&] { return must(journal->record({})), journal->record({}); }));
+  EXPECT_THAT(flushed, ElementsAre("meta.sqlite-wal"));
+}
+
+TEST_F(Durability, DiskThatFillsUpDuringTheCopyOrTheCommitLeavesTheJournalAsItWas) {
+  const auto large = support::write_file(home / "large", support::noise(100'000));
+  must(journal->enqueue({}, source));
+  {
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const base::ScopeExit restore([&] { ::setrlimit(RLIMIT_FSIZE, &before); });
+    const rlimit full{.rlim_cur = 4096, .rlim_max = before.rlim_max};
+    std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &full);
+
+    EXPECT_TRUE(journal->enqueue({}, large).error().is<ClientError::Io>());
+    EXPECT_TRUE(journal->enqueue({}, source).error().is<ClientError::Io>());
+  }
+
+  EXPECT_THAT(support::names_in(staged), ElementsAre("1"));
+  EXPECT_EQ(must(journal->enqueue({}, source)), 2);
+}
+
+TEST(KilledRecorder, LeavesAllThatItWasToldIsRecordedWithItsWholeContent) {
+  const support::TempFolder home;
+  std::uint64_t told = 0;
+  for (int life = 1; life <= 5; ++life) {
+    support::Child recorder({.arguments = {JOURNAL_RECORDER, home.path()}});
+    const auto lines = [&] { return std::ranges::count(recorder.out(), '\n'); };
+    ASSERT_TRUE(support::eventually([&] { return lines() >= life; })) << recorder.err();
+    recorder.signal(SIGKILL);
+    recorder.wait();
+    told += lines();
+  }
+
+  const auto journal =
+      must(Journal::make(must(db::Db::open(home / "meta.sqlite")), home / "staged"));
+  EXPECT_GE(must(journal->counts()).queued, told);
+  while (const auto op = must(journal->next_ready())) {
+    const auto size = std::stoul(op->name.value());
+    EXPECT_TRUE(support::read_file(op->staged_blob.value()) == support::noise(size, size));
+    must(journal->ack(op->seq));
+  }
+}
+
+}  // namespace
+}  // namespace vantorell_desktop_core::journal
