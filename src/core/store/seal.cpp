@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
 
 #include "base/units.h"
+#include "core/store/siphash.h"
 #include "platform/random.h"
 
 namespace vantorell_desktop_core::seal {
@@ -27,27 +27,16 @@ std::unexpected<base::IoError> cipher_failed() {
 /// The nonce is the SipHash-1-3 digest of the path under a key of zeros.
 base::Result<Start> start_of(const base::Path& path, std::uint64_t block) {
   constexpr std::size_t kCounterSize = 4;
-  constexpr std::array<std::uint8_t, 16> kHashKey{};
-  std::size_t digest_size = 8;
-  unsigned compression_rounds = 1;
-  unsigned final_rounds = 3;
-  const std::array settings = {
-      OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &digest_size),
-      OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &compression_rounds),
-      OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &final_rounds),
-      OSSL_PARAM_construct_end(),
-  };
+  const auto nonce = siphash13(path.string());
+  if (!nonce) return cipher_failed();
 
   Start start{};
   for (std::size_t i = 0; i < kCounterSize; ++i) {
     start[i] = static_cast<std::uint8_t>(block >> (8 * i));
   }
-  const std::string name = path.string();
-  const auto* digest =
-      EVP_Q_mac(nullptr, "SIPHASH", nullptr, nullptr, settings.data(), kHashKey.data(),
-                kHashKey.size(), reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
-                &start[kCounterSize], digest_size, nullptr);
-  if (digest == nullptr) return cipher_failed();
+  for (std::size_t i = 0; i < sizeof *nonce; ++i) {
+    start[kCounterSize + i] = static_cast<std::uint8_t>(*nonce >> (8 * i));
+  }
   return start;
 }
 

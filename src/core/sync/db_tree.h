@@ -25,6 +25,9 @@ class DbTree {
   /// The rooms, if `node` shows any, and then the live entries in the order of their names.
   Result<std::vector<Child>> children(std::string_view node) const;
 
+  /// A row as `get` shows it.
+  Child child(db::EntryRow row) const { return row_child(std::move(row), host_); }
+
   api::Parent parent_of(std::string_view node) const { return layout_.parent_of(node); }
 
  private:
