@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/sync/frontend.h"
+#include "fs_cfapi/entries.h"
+#include "fs_cfapi/ns/holds.h"
+#include "fs_cfapi/populate/populate.h"
+#include "fs_cfapi/vocabulary.h"
+#include "fs_cfapi/watch/classifier.h"
+#include "fs_cfapi/watch/settler.h"
+
+namespace vantorell_desktop_fs_cfapi::ns {
+
+/// Decides whether a program may delete or rename a placeholder, and records that it did. A failure
+/// of the store refuses nothing. The platform holds the namespace lock during each call.
+class Callbacks {
+ public:
+  Callbacks(core::frontend::OnDemand on_demand, const Entries& entries,
+            populate::Populate& populate, Holds& holds, watch::Classifier& classifier,
+            watch::Settler& settler, Access access)
+      : on_demand_(std::move(on_demand)),
+        entries_(entries),
+        populate_(populate),
+        holds_(holds),
+        classifier_(classifier),
+        settler_(settler),
+        access_(access) {}
+
+  cloud::Status delete_entry(const cloud::Request& request, cloud::Ticket& ticket,
+                             cloud::DeleteInfo info);
+  cloud::Status rename(const cloud::Request& request, cloud::Ticket& ticket,
+                       const cloud::RenameInfo& info);
+  void renamed(const cloud::Request& request, const Path& source);
+
+ private:
+  bool mine(const cloud::Request& request);
+  bool is_protected(const cloud::Request& request) const;
+  bool can_hold(const Path& folder, const cloud::Request& request);
+
+  void undeleted(const cloud::Request& request);
+  void removed(const cloud::Request& request);
+  core::Result<void> moved(const cloud::Request& request, const Path& source);
+
+  void hold_or_journal(core::journal::PendingOp op, const core::db::EntryRow& row,
+                       const cloud::Request& request, const Path& source);
+  core::Result<void> edit_row(const std::string& identity,
+                              const std::function<core::Result<void>(core::db::EntryRow&)>& edit);
+
+  core::frontend::OnDemand on_demand_;
+  const Entries& entries_;
+  populate::Populate& populate_;
+  Holds& holds_;
+  watch::Classifier& classifier_;
+  watch::Settler& settler_;
+  Access access_;
+};
+
+}  // namespace vantorell_desktop_fs_cfapi::ns

@@ -1,0 +1,117 @@
+#include "fs_cfapi/ns/holds.h"
+
+#include "fs_cfapi/ns/log.h"
+
+namespace vantorell_desktop_fs_cfapi::ns {
+
+using core::conflict::LocalChange;
+using core::journal::OpKind;
+using core::journal::PendingOp;
+
+void Holds::hold(Held held) {
+  if (const auto earlier = by_ino_.find(held.entry.ino); earlier != by_ino_.end()) {
+    const auto serial = earlier->second;
+    if (held.op.kind == OpKind::Trash && rearm(waiting_.at(serial).held, held.op)) return;
+    fire(serial);
+  }
+  tell_feed(held);
+
+  const auto serial = next_serial_++;
+  const auto due = alarm_.now() + kHoldPeriod;
+  by_key_.emplace(held.key, serial);
+  by_ino_.emplace(held.entry.ino, serial);
+  waiting_.emplace(serial, Waiting{std::move(held), due});
+  ++count_;
+  alarm_.set(due);
+}
+
+/// The feed poller can claim the old flag at any moment, so the `Trash` gets a new one.
+bool Holds::rearm(Held& earlier, PendingOp trash) {
+  if (!earlier.fired.claim()) return false;
+  const auto old_flag = std::exchange(earlier.fired, {});
+  earlier.op = std::move(trash);
+  tell_feed(earlier);
+  return true;
+}
+
+void Holds::tell_feed(const Held& held) {
+  const auto change =
+      held.op.kind == OpKind::Trash ? LocalChange::Trash : LocalChange::RenameOrMove;
+  on_demand_.feed->hold(held.op.entry_id, change, held.fired);
+}
+
+std::optional<Held> Holds::adopt(const paths::Key& key) {
+  for (auto& parent : ids_of(key.parent)) {
+    const paths::Key known_as{std::move(parent), key.folded_name};
+    const auto found = by_key_.lower_bound({known_as, 0});
+    if (found != by_key_.end() && found->first == known_as) return claim(found->second);
+  }
+  return std::nullopt;
+}
+
+std::optional<Held> Holds::take_trash(const core::db::EntryRow& entry) {
+  const auto found = by_ino_.find(entry.ino);
+  if (found == by_ino_.end() || waiting_.at(found->second).held.op.kind != OpKind::Trash) {
+    return std::nullopt;
+  }
+  return claim(found->second);
+}
+
+std::optional<base::Instant> Holds::next_due() const {
+  if (waiting_.empty()) return std::nullopt;
+  return waiting_.begin()->second.due;
+}
+
+void Holds::fire_next() {
+  if (!waiting_.empty()) fire(waiting_.begin()->first);
+}
+
+void Holds::fire_inside(const std::string& node) {
+  std::set<Serial> inside;
+  for (const auto& parent : ids_of(node)) {
+    for (auto held = by_key_.lower_bound({{parent, ""}, 0});
+         held != by_key_.end() && held->first.parent == parent; ++held) {
+      inside.insert(held->second);
+    }
+  }
+  for (const auto serial : inside) fire(serial);
+}
+
+void Holds::journal(const PendingOp& op) {
+  if (const auto seq = on_demand_.journal->enqueue(op); !seq) {
+    kLog.warn("journaling {} of {}: {}", name_of(op.kind), op.local_path_hint, seq.error());
+  }
+  on_demand_.feed->trigger();
+}
+
+/// The operation is counted as held until the journal has it.
+void Holds::fire(Serial serial) {
+  const auto& held = waiting_.at(serial).held;
+  if (held.fired.claim()) journal(held.op);
+  erase(serial);
+}
+
+std::optional<Held> Holds::claim(Serial serial) {
+  auto held = waiting_.at(serial).held;
+  erase(serial);
+  if (!held.fired.claim()) return std::nullopt;
+  return held;
+}
+
+void Holds::erase(Serial serial) {
+  const auto gone = waiting_.extract(serial);
+  by_key_.erase({gone.mapped().held.key, serial});
+  by_ino_.erase(gone.mapped().held.entry.ino);
+  --count_;
+}
+
+/// A key may be older than the service's id for its folder.
+std::vector<std::string> Holds::ids_of(const std::string& node) const {
+  if (waiting_.empty()) return {};
+  if (auto alias = on_demand_.db->local_alias(node).value_or(std::nullopt)) {
+    return {*std::move(alias), node};
+  }
+  return {node};
+}
+
+}  // namespace vantorell_desktop_fs_cfapi::ns

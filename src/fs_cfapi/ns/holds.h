@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/store/atomic.h"
+#include "core/sync/frontend.h"
+#include "fs_cfapi/paths.h"
+#include "fs_cfapi/vocabulary.h"
+#include "fs_cfapi/watch/alarm.h"
+
+// Deletes and renames of placeholders, on their way to the journal.
+namespace vantorell_desktop_fs_cfapi::ns {
+
+/// How long a program has to write a new file in the place of one that it deleted or renamed.
+inline constexpr std::chrono::seconds kHoldPeriod{5};
+
+/// A file's `Trash`, `Rename` or `Move`, and all that is needed to take it back.
+struct Held {
+  paths::Key key;            ///< Where the placeholder stood.
+  core::db::EntryRow entry;  ///< As it was before.
+  std::string content_tag;   ///< The placeholder's: what a file in its place was made from.
+  core::journal::PendingOp op;
+  /// Shared with the feed poller, which claims it if a remote change makes the operation void.
+  core::atomic::Hold fired;
+};
+
+/// Holds operations back, so that a program which saves by replacing a file keeps its entry. An
+/// entry has at most one. The caller holds the namespace lock, except for `count`.
+class Holds {
+ public:
+  Holds(core::frontend::OnDemand on_demand, watch::Alarm& alarm)
+      : on_demand_(std::move(on_demand)), alarm_(alarm) {}
+
+  /// Journals what is held for the entry, holds `held` instead, and sets the alarm for its end. A
+  /// `Trash` takes over the place and the time of a rename that is still held.
+  void hold(Held held);
+
+  /// Takes out the oldest operation that left `key`, unless the feed poller was first. The caller
+  /// keeps it until that operation, or another in its stead, is in the journal.
+  std::optional<Held> adopt(const paths::Key& key);
+  /// Likewise, for the `Trash` of an entry.
+  std::optional<Held> take_trash(const core::db::EntryRow& entry);
+
+  /// When the oldest operation is to be fired.
+  std::optional<base::Instant> next_due() const;
+  void fire_next();
+  /// Fires the operations of the files that left the folder.
+  void fire_inside(const std::string& node);
+
+  /// Journals an operation now. A failure is logged.
+  void journal(const core::journal::PendingOp& op);
+
+  std::size_t count() const { return count_; }
+
+ private:
+  using Serial = std::uint64_t;
+
+  struct Waiting {
+    Held held;
+    base::Instant due;
+  };
+
+  bool rearm(Held& earlier, core::journal::PendingOp trash);
+  void tell_feed(const Held& held);
+  void fire(Serial serial);
+  std::optional<Held> claim(Serial serial);
+  void erase(Serial serial);
+
+  std::vector<std::string> ids_of(const std::string& node) const;
+
+  core::frontend::OnDemand on_demand_;
+  watch::Alarm& alarm_;
+
+  std::map<Serial, Waiting> waiting_;
+  std::set<std::pair<paths::Key, Serial>> by_key_;
+  /// An entry keeps its `ino` when the service gives it a new id.
+  std::unordered_map<std::uint64_t, Serial> by_ino_;
+  Serial next_serial_ = 0;
+  std::atomic<std::size_t> count_ = 0;
+};
+
+}  // namespace vantorell_desktop_fs_cfapi::ns

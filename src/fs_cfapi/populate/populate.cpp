@@ -1,0 +1,276 @@
+#include "fs_cfapi/populate/populate.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "base/product.h"
+#include "fs_cfapi/paths.h"
+
+namespace vantorell_desktop_fs_cfapi::populate {
+namespace {
+
+using core::tree::Child;
+using enum base::IoError::Kind;
+
+constexpr base::Logger kLog("vantorell_desktop_fs_cfapi::populate");
+
+cloud::Label label_of(const Child& child) {
+  return {.identity = child.id, .content_tag = child.content_id.value_or("")};
+}
+
+/// Where a placeholder waits beside `target` while others move.
+Path parking_place(const Child& child, const Path& target) {
+  const auto name = fmt::format(".{}-{:x}", base::kProductName, std::hash<std::string>{}(child.id));
+  return target.parent_path() / name;
+}
+
+}  // namespace
+
+std::optional<cloud::PlaceholderInfo> state(cloud::SyncRoot& root, const Path& path) {
+  auto item = root.info(path);
+  return item ? std::move(item->placeholder) : std::nullopt;
+}
+
+cloud::Metadata metadata(const Child& child) {
+  return {.kind = child.is_folder() ? cloud::ItemKind::Folder : cloud::ItemKind::File,
+          .size = child.is_folder() ? 0 : child.size,
+          .time = child.mtime,
+          .read_only = child.kind == core::tree::ChildKind::Launcher};
+}
+
+core::Result<std::optional<Standing>> Populate::find(const std::string& id) {
+  auto own = standing(id);
+  const auto alias = TRY(placed_alias(id));
+  auto aliased = alias ? standing(*alias) : std::nullopt;
+  if (!aliased) return own;
+  // The entry arrived from the service before it was known to be the local item.
+  if (own && own->info().in_sync && root_.remove(own->path)) {
+    placed_.forget(own->path);
+    vacated(own->path);
+  }
+  return aliased;
+}
+
+core::Result<std::optional<Path>> Populate::locate(const std::string& id) const {
+  return placed_.path_of(TRY(placed_alias(id)).value_or(id));
+}
+
+/// The "local:" id that the entry's placeholder carries until it is settled.
+core::Result<std::optional<std::string>> Populate::placed_alias(const std::string& id) const {
+  if (!placed_.has_local_ids()) return std::nullopt;
+  auto alias = TRY(entries_.local_alias(id));
+  if (alias && !placed_.path_of(*alias)) return std::nullopt;
+  return alias;
+}
+
+std::optional<Standing> Populate::standing(const std::string& identity) const {
+  auto path = placed_.path_of(identity);
+  if (!path) return std::nullopt;
+  auto item = root_.info(*path);
+  if (!item || !item->placeholder || item->placeholder->label.identity != identity) {
+    return std::nullopt;
+  }
+  return Standing{*std::move(path), *std::move(item)};
+}
+
+bool Populate::owns(const std::string& identity, const Path& path) {
+  if (const auto* item = placed_.at(path); item && item->identity == identity) return true;
+  if (standing(identity)) return false;
+  placed_.track(identity, path);
+  return true;
+}
+
+void Populate::met(const Path& path, const cloud::Item& item) {
+  if (!item.placeholder) {
+    plain_.put(path, {});
+    return;
+  }
+  const auto& identity = item.placeholder->label.identity;
+  if (!owns(identity, path)) {
+    // Of a placeholder and its copy, the one that is where the entry belongs stands for it.
+    const bool original = entries_.path_of(identity).value_or(std::nullopt) == path;
+    plain_.put(original ? *placed_.path_of(identity) : path, {});
+    if (!original) return;
+    placed_.track(identity, path);
+  }
+  if (!item.placeholder->in_sync) unsynced_.push_back(identity);
+}
+
+bool Populate::place(const Child& child, const Path& target) {
+  const auto found = find(child.id);
+  if (!found) {
+    kLog.warn("placeholders: {}: {}", child.id, found.error());
+    return false;
+  }
+  if (!*found) return create(child, target);
+
+  const auto& placeholder = **found;
+  if (!placeholder.info().in_sync) {
+    unsynced_.push_back(placeholder.info().label.identity);
+  } else if (placeholder.path == target || relocate(child, placeholder, target)) {
+    refresh(child, placeholder, target);
+  }
+  return true;
+}
+
+bool Populate::create(const Child& child, const Path& target) {
+  const auto attempt = [&] { return root_.create(target, metadata(child), label_of(child)); };
+  auto created = attempt();
+  if (failed_with(created, AlreadyExists) && make_way(child, target)) created = attempt();
+
+  if (created) {
+    placed_.track(child.id, target);
+    if (child.is_folder()) placed_.set_hollow(target, true);
+  } else if (failed_with(created, AlreadyExists)) {
+    kLog.warn("placeholders: {} is taken by a local file", target);
+    retries_.wait_for(target, child.id);
+  } else {
+    kLog.warn("placeholders: create {}: {}", target, created.error());
+  }
+  return created.has_value();
+}
+
+bool Populate::relocate(const Child& child, const Standing& found, const Path& target) {
+  auto from = found.path;
+  const auto move_to = [&](const Path& to) {
+    return retries_.again_if_busy(found.info().label.identity, [&] { return rename(from, to); });
+  };
+  auto result = move_to(target);
+  if (failed_with(result, AlreadyExists)) {
+    const auto parking = parking_place(child, target);
+    if (deadlocked(from, target) && move_to(parking)) from = parking;
+    if (make_way(child, target)) result = move_to(target);
+  }
+
+  if (failed_with(result, AlreadyExists)) {
+    retries_.wait_for(target, child.id);
+  } else if (!result) {
+    kLog.warn("placeholders: move {}: {}", child.id, result.error());
+  }
+  return result.has_value();
+}
+
+/// Whether what stands at `target` cannot leave before the item at `from` has: it holds that item,
+/// or it waits for its name, perhaps by way of others.
+bool Populate::deadlocked(const Path& from, const Path& target) {
+  if (base::path_below(paths::fold(target), paths::fold(from.parent_path()))) return true;
+  auto wanted = from;
+  for (auto steps = retries_.waiting(); steps > 0; --steps) {
+    const auto id = retries_.waiting_for(wanted);
+    const auto waiter = id ? find(*id).value_or(std::nullopt) : std::nullopt;
+    if (!waiter) break;
+    if (paths::same(waiter->path, target)) return true;
+    wanted = waiter->path;
+  }
+  return false;
+}
+
+/// Clears `target` of the placeholder of an entry that is gone. True if the name is free now.
+bool Populate::make_way(const Child& child, const Path& target) {
+  const auto item = root_.info(target);
+  if (!item || !item->placeholder) return false;
+  if (!entries_.gone(item->placeholder->label.identity).value_or(false)) return false;
+
+  const auto pruned = prune(target);
+  // What must stay would block the name for good. As a plain item it merges with the newcomer.
+  if (pruned == Pruned::Kept && item->kind == metadata(child).kind && release(target)) {
+    plain_.put(target, {});
+  }
+  return pruned == Pruned::Removed;
+}
+
+void Populate::refresh(const Child& child, const Standing& found, const Path& path) {
+  if (child.is_folder() || is_current(child, found)) return;
+  const auto& identity = found.info().label.identity;
+  const cloud::Update update{.metadata = metadata(child),
+                             .label = cloud::Label{identity, label_of(child).content_tag},
+                             .dehydrate = true};
+  const auto updated = retries_.again_if_busy(identity, [&] { return root_.update(path, update); });
+  if (!updated) kLog.warn("placeholders: update {}: {}", path, updated.error());
+}
+
+bool Populate::is_current(const Child& child, const Standing& found) const {
+  if (found.item.size != child.size) return false;
+  const auto& tag = found.info().label.content_tag;
+  if (!child.content_id) return found.item.modified == child.mtime;
+  return tag == *child.content_id || entries_.resolve(tag).value_or(tag) == *child.content_id;
+}
+
+Pruned Populate::prune(const Path& path) {
+  const auto item = root_.info(path);
+  const auto pruned = item ? prune_item(path, *item) : Pruned::Postponed;
+  if (pruned == Pruned::Removed) vacated(path);
+  // Whoever waits for the name can now have `make_way` deal with what is left.
+  if (pruned == Pruned::Kept) retries_.freed(path);
+  return pruned;
+}
+
+Pruned Populate::prune_inside(const Path& folder) {
+  auto worst = Pruned::Removed;
+  for (const auto& [name, item] : root_.list(folder).value_or(std::vector<cloud::NamedItem>{})) {
+    worst = std::max(worst, prune_item(folder / name, item));
+  }
+  placed_.set_hollow(folder, true);
+  return worst;
+}
+
+Pruned Populate::prune_item(const Path& path, const cloud::Item& item) {
+  const auto& info = item.placeholder;
+  if (info && belongs_elsewhere(info->label.identity, path)) {
+    retries_.revisit(info->label.identity);
+    return Pruned::Postponed;
+  }
+  const auto inside = item.kind == cloud::ItemKind::Folder ? prune_inside(path) : Pruned::Removed;
+  if (!info) return Pruned::Kept;
+
+  const auto& identity = info->label.identity;
+  if (!info->in_sync) {
+    unsynced_.push_back(identity);
+    return Pruned::Kept;
+  }
+  if (inside != Pruned::Removed) return inside;
+  if (!retries_.again_if_busy(identity, [&] { return root_.remove(path); })) {
+    return Pruned::Postponed;
+  }
+  placed_.forget(path);
+  return Pruned::Removed;
+}
+
+bool Populate::belongs_elsewhere(const std::string& identity, const Path& path) {
+  const auto place = entries_.path_of(identity);
+  return place && *place && owns(identity, path);
+}
+
+Result<void> Populate::release(const Path& path) {
+  TRY(root_.revert(path));
+  placed_.untrack(path);
+  return {};
+}
+
+Result<void> Populate::rename(const Path& from, const Path& to) {
+  TRY(root_.rename(from, to));
+  moved(from, to);
+  vacated(from);
+  return {};
+}
+
+void Populate::moved(const Path& from, const Path& to) {
+  placed_.moved(from, to);
+  plain_.move(from, to);
+  retries_.moved(from, to);
+  on_moved_(from, to);
+}
+
+void Populate::vacated(const Path& path) {
+  retries_.freed(path);
+  // The folder may have outlived its entry for this item alone.
+  const auto* folder = placed_.at(path.parent_path());
+  if (folder && folder->hollow) retries_.revisit(folder->identity);
+}
+
+void Populate::refill(const Path& folder) {
+  placed_.set_hollow(folder, true);
+  if (const auto* item = placed_.at(folder)) retries_.revisit(item->identity);
+}
+
+}  // namespace vantorell_desktop_fs_cfapi::populate

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "fs_cfapi/entries.h"
+#include "fs_cfapi/path_map.h"
+#include "fs_cfapi/populate/placed.h"
+#include "fs_cfapi/populate/retries.h"
+#include "fs_cfapi/vocabulary.h"
+
+// Keeps the placeholders in the mount folder in line with the store.
+namespace vantorell_desktop_fs_cfapi::populate {
+
+/// None unless a placeholder stands at `path`.
+std::optional<cloud::PlaceholderInfo> state(cloud::SyncRoot& root, const Path& path);
+
+cloud::Metadata metadata(const core::tree::Child& child);
+
+/// A placeholder as it was just read.
+struct Standing {
+  Path path;
+  cloud::Item item;
+
+  const cloud::PlaceholderInfo& info() const { return *item.placeholder; }
+};
+
+/// What became of a path that was to be pruned. A folder fares as the worst of its items.
+enum class Pruned {
+  Removed,
+  Postponed,  ///< It is open, or belongs elsewhere and is on its way there.
+  Kept,       ///< It holds what the service does not have.
+};
+
+/// Creates, moves, refreshes and removes single placeholders, and knows where they stand. It never
+/// touches one that is not in sync. Failures are logged. The caller holds the namespace lock.
+class Populate {
+ public:
+  /// Hears of every rename, whoever made it, and may hear of one twice.
+  using OnMoved = std::function<void(const Path& from, const Path& to)>;
+
+  Populate(cloud::SyncRoot& root, const Entries& entries, Retries& retries, OnMoved on_moved)
+      : root_(root), entries_(entries), retries_(retries), on_moved_(std::move(on_moved)) {}
+
+  const Placed& placed() const { return placed_; }
+
+  /// The placeholder that carries exactly this identity.
+  std::optional<Standing> standing(const std::string& identity) const;
+  /// The placeholder of an entry, under its id or under the "local:" id that it had before.
+  core::Result<std::optional<Standing>> find(const std::string& id);
+  /// Where `find` would look, without asking the folder.
+  core::Result<std::optional<Path>> locate(const std::string& id) const;
+
+  /// Whether the placeholder at `path` is the one that stands for `identity`, and not a copy.
+  bool owns(const std::string& identity, const Path& path);
+
+  /// Takes note of an item that was found in the folder.
+  void met(const Path& path, const cloud::Item& item);
+
+  /// Creates the child's placeholder at `target`, or brings it there and up to date. False if the
+  /// child is left without one. What is not possible yet is tried again once it is.
+  bool place(const core::tree::Child& child, const Path& target);
+
+  /// Removes the placeholders at and below `path` that are in sync and belong nowhere.
+  Pruned prune(const Path& path);
+  /// Like `prune`, but the folder itself stays.
+  Pruned prune_inside(const Path& folder);
+
+  /// Makes a placeholder a plain item. A file must have its data.
+  Result<void> release(const Path& path);
+
+  /// Renames any item, and frees its old name.
+  Result<void> rename(const Path& from, const Path& to);
+
+  // What others have done in the folder.
+  void track(std::string_view identity, const Path& path) { placed_.track(identity, path); }
+  void rebind(std::string_view from, std::string_view to) { placed_.rebind(from, to); }
+  void forget(const Path& path) { placed_.forget(path); }
+  void moved(const Path& from, const Path& to);
+  /// Nothing stands at `path` any more, so what was waiting for that can go on.
+  void vacated(const Path& path);
+
+  /// Has population place the children of the folder that stands at `path`.
+  void refill(const Path& folder);
+  /// Whether the folder was in need of that, which it no longer is.
+  bool take_hollow(const Path& folder) { return placed_.set_hollow(folder, false); }
+
+  /// The items that were found to stand for no entry, since the last call.
+  std::vector<Path> take_plain() { return std::exchange(plain_, {}).paths(); }
+  /// The identities of the placeholders that were left alone for not being in sync.
+  std::vector<std::string> take_unsynced() { return std::exchange(unsynced_, {}); }
+
+ private:
+  core::Result<std::optional<std::string>> placed_alias(const std::string& id) const;
+
+  bool create(const core::tree::Child& child, const Path& target);
+  bool relocate(const core::tree::Child& child, const Standing& found, const Path& target);
+  void refresh(const core::tree::Child& child, const Standing& found, const Path& path);
+  bool is_current(const core::tree::Child& child, const Standing& found) const;
+
+  bool make_way(const core::tree::Child& child, const Path& target);
+  bool deadlocked(const Path& from, const Path& target);
+
+  Pruned prune_item(const Path& path, const cloud::Item& item);
+  bool belongs_elsewhere(const std::string& identity, const Path& path);
+
+  cloud::SyncRoot& root_;
+  const Entries& entries_;
+  Retries& retries_;
+  OnMoved on_moved_;
+
+  Placed placed_;
+  PathMap<std::monostate> plain_;
+  std::vector<std::string> unsynced_;
+};
+
+}  // namespace vantorell_desktop_fs_cfapi::populate

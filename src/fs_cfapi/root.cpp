@@ -1,0 +1,150 @@
+#include "fs_cfapi/root.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "base/log.h"
+#include "base/product.h"
+#include "base/text.h"
+#include "core/sync/frontend.h"
+#include "fs_cfapi/paths.h"
+#include "fs_cfapi/vocabulary.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/sync_roots.h"
+
+namespace vantorell_desktop_fs_cfapi::root {
+namespace {
+
+namespace registry = platform::sync_roots;
+
+constexpr base::Logger kLog("vantorell_desktop_fs_cfapi::root");
+
+constexpr std::string_view kProvider = "Vantorell";
+constexpr std::string_view kTempPrefix = "temp-";
+
+/// Letter case counts here: two folders may differ in nothing else.
+bool same_folder(const Path& registered, const Path& folder) {
+  const auto real = registry::canonical_path(folder).value_or(folder);
+  return base::path_below(registered, folder) == Path() || registered == real;
+}
+
+registry::SyncRootInfo record(std::string_view id, const Path& folder, std::string_view id_tag,
+                              const Path& program) {
+  return {.id = std::string(id),
+          .display_name = fmt::format("{} ({})", kProvider, id_tag),
+          .icon = fmt::format("{},0", program),
+          .version = std::string(base::kProductVersion),
+          .hydration_policy = registry::HydrationPolicy::Full,
+          .population_policy = registry::PopulationPolicy::AlwaysFull,
+          .allow_pinning = true,
+          .in_sync_policy = registry::kFileLastWriteTime | registry::kDirectoryLastWriteTime |
+                            registry::kPreserveInsyncForSyncEngine,
+          .path = folder};
+}
+
+Result<void> enter_in_registry(const registry::SyncRootInfo& info) {
+  if (const auto known = TRY(registry::find_root(info.id))) {
+    if (same_folder(known->path, info.path)) return {};
+    TRY(unregister_root(info.id));
+  }
+  return registry::register_root(info);
+}
+
+Result<bool> is_alive(const Path& folder) { return !TRY(temp_lock(folder)).try_lock(); }
+
+core::Result<std::uint64_t> unsynced_changes(const Path& folder) {
+  const auto database = folder / core::frontend::kDatabaseFile;
+  if (!platform::is_file(database)) return 0;
+  auto db = TRY(core::db::Db::open(database));
+  const auto journal =
+      TRY(core::journal::Journal::make(std::move(db), folder / core::frontend::kStagedFolder));
+  return TRY(journal->counts()).queued;
+}
+
+void tell_user(const std::string& line) { std::fputs(line.c_str(), stderr); }
+
+void clear_state(const Path& folder) {
+  const auto left = unsynced_changes(folder);
+  if (!left) {
+    tell_user(fmt::format("a crashed temp mount left {} ({}); kept\n", folder, left.error()));
+  } else if (*left > 0) {
+    tell_user(
+        fmt::format("a crashed temp mount left {} unsynced change(s); their data is kept in {}\n",
+                    *left, folder));
+  } else if (const auto removed = platform::remove_tree(folder); !removed) {
+    kLog.warn("remove {}: {}", folder, removed.error());
+  }
+}
+
+void sweep(const std::string& id, std::uint32_t process_id) {
+  const auto folder = temp_dir(process_id);
+  // Anyone can put a link or a folder under that name. No mount of ours lives in such a one.
+  const auto ours = platform::check_own_folder(folder);
+  if (ours) {
+    const auto alive = is_alive(folder);
+    if (!alive) kLog.warn("stale sync root sweep, {}: {}", folder, alive.error());
+    if (alive.value_or(true)) return;
+  }
+
+  if (const auto unregistered = unregister_root(id); !unregistered) {
+    kLog.warn("unregister stale sync root {}: {}", temp_account(process_id), unregistered.error());
+  } else if (!ours) {
+    kLog.warn("remove {}: {}", folder, ours.error());
+  } else {
+    clear_state(folder);
+  }
+}
+
+}  // namespace
+
+Result<std::string> sync_root_id(std::string_view account) {
+  if (account.contains('!')) {
+    return base::io_error(base::IoError::Kind::InvalidInput, "sync root account with '!'");
+  }
+  return fmt::format("{}!{}!{}", kProvider, platform::user_id(), account);
+}
+
+Result<void> register_root(std::string_view id, const Path& folder, std::string_view id_tag) {
+  const auto program = TRY(platform::executable_path());
+  const auto root = paths::plain(folder);
+  const auto registered = enter_in_registry(record(id, root, id_tag, program));
+  if (!registered) return std::unexpected(at(root, registered.error()));
+  return {};
+}
+
+Result<void> unregister_root(std::string_view id) {
+  const auto unregistered = registry::unregister_root(id);
+  if (!unregistered) return std::unexpected(win(unregistered.error()));
+  return {};
+}
+
+std::string temp_account(std::uint32_t process_id) {
+  return fmt::format("{}{}", kTempPrefix, process_id);
+}
+
+Path temp_dir(std::uint32_t process_id) {
+  return platform::temporary_folder() / fmt::format("{}-{}", base::kProductName, process_id);
+}
+
+Result<platform::File> temp_lock(const Path& folder) {
+  return platform::File::open(folder / "lock", platform::File::Mode::Write);
+}
+
+Result<void> sweep_temp_roots() {
+  const auto prefix = TRY(sync_root_id(kTempPrefix));
+  const auto roots = registry::current_roots();
+  if (!roots) return std::unexpected(win(roots.error()));
+  for (const auto& root : *roots) {
+    if (!root.id.starts_with(prefix)) continue;
+    const auto process_id = base::parse_decimal<std::uint32_t>(root.id.substr(prefix.size()));
+    if (process_id) sweep(root.id, *process_id);
+  }
+  return {};
+}
+
+base::IoError at(const Path& path, const base::IoError& error) {
+  return {base::IoError::Kind::Other, fmt::format("mount {}: {}", path, error)};
+}
+
+}  // namespace vantorell_desktop_fs_cfapi::root

@@ -1,0 +1,198 @@
+#include "fs_cfapi/watch/classifier.h"
+
+#include "base/text.h"
+#include "core/store/conflict.h"
+#include "fs_cfapi/paths.h"
+#include "fs_cfapi/watch/log.h"
+
+namespace vantorell_desktop_fs_cfapi::watch {
+namespace {
+
+using core::db::EntryRow;
+
+bool is_folder(const cloud::Item& item) { return item.kind == cloud::ItemKind::Folder; }
+
+}  // namespace
+
+void Classifier::classify(const Path& path) {
+  if (const auto examined = examine(path); !examined) {
+    kLog.warn("{}: not synced: {}", path, examined.error());
+    marks_.set_failed(path);
+  } else {
+    marks_.clear_failed(path);
+  }
+}
+
+core::Result<void> Classifier::examine(const Path& path) {
+  auto found = root_.info(path);
+  if (failed_with(found, base::IoError::Kind::NotFound)) {
+    marks_.clear_kept(path);
+    // Not sooner, for a program may be about to write the name again.
+    populate_.vacated(path);
+    return {};
+  }
+  auto item = TRY(std::move(found));
+
+  const bool placed = item.placeholder && populate_.owns(item.placeholder->label.identity, path);
+  if (placed && item.placeholder->in_sync) {
+    marks_.clear_kept(path);
+    return {};
+  }
+  if (access_ == Access::ReadOnly) {
+    kLog.info("{}: read-only key, not synced", path);
+    return {};
+  }
+  if (placed) return edited(path, item);
+
+  // The copy of a placeholder is a new item, unless it has no data to make one of.
+  if (item.placeholder && !populate_.release(path)) return {};
+  item.placeholder.reset();
+  TRY(created(path, item));
+  return {};
+}
+
+core::Result<void> Classifier::edited(const Path& path, const cloud::Item& item) {
+  if (is_folder(item) || settler_.unchanged(item)) {
+    TRY(settler_.settle(path, item));
+    return {};
+  }
+  const auto& label = item.placeholder->label;
+  const auto row = TRY(entries_.row(label.identity));
+  if (!row || TRY(entries_.gone(label.identity))) {
+    kLog.warn("{}: its entry is gone remotely; kept local", path);
+    return {};
+  }
+  if (!row->kind.is_file() || marks_.kept(path, item.size, Patterns::Skip)) return {};
+  return recorder_.replace(path, item, label);
+}
+
+core::Result<Classifier::Id> Classifier::created(const Path& path, const cloud::Item& item) {
+  const auto name = path.filename().native();
+  if (!base::is_utf8(name)) {
+    kLog.warn("{}: not a UTF-8 name; kept local", path);
+    return std::nullopt;
+  }
+  if (!is_folder(item) && marks_.kept(path, item.size, Patterns::Apply)) return std::nullopt;
+
+  const auto parent = TRY(node_for_dir(path.parent_path()));
+  if (!parent) return std::nullopt;
+  if (auto adopted = save_by_replacement(path, item, *parent)) return adopted;
+  if (const auto row = TRY(entries_.named(*parent, name))) return take_over(path, item, *row);
+
+  auto id = TRY(recorder_.create(path, item, *parent));
+  if (is_folder(item)) enter(path);
+  return id;
+}
+
+/// Lets a file continue the entry that has just left its place. If that cannot be, the entry's
+/// leaving is journalled now, ahead of the newcomer.
+Classifier::Id Classifier::save_by_replacement(const Path& path, const cloud::Item& item,
+                                               const std::string& parent) {
+  const auto held = holds_.adopt(paths::key(parent, path.filename().native()));
+  if (!held) return std::nullopt;
+  if (!is_folder(item)) {
+    auto adopted = adopt(path, item, *held);
+    if (adopted) return *std::move(adopted);
+    kLog.warn("atomic save of {}: {}; saving it as new", path, adopted.error());
+  }
+  holds_.journal(held->op);
+  return std::nullopt;
+}
+
+core::Result<std::string> Classifier::adopt(const Path& path, const cloud::Item& item,
+                                            const ns::Held& held) {
+  auto id = TRY(entries_.resolve(held.entry.entry_id));
+  if (const auto backup = TRY(populate_.find(id))) TRY(release_backup(backup->path));
+
+  // The names differ by more than case if the placeholder had yet to follow a remote rename.
+  auto revived = held.entry;
+  if (paths::same(revived.local_name, path.filename())) revived.local_name = path.filename();
+  TRY(recorder_.replace(path, item, {id, held.content_tag}, revived));
+  return id;
+}
+
+/// For a plain item whose name belongs to a live entry.
+core::Result<Classifier::Id> Classifier::take_over(const Path& path, const cloud::Item& item,
+                                                   const EntryRow& row) {
+  const auto elsewhere = TRY(populate_.find(row.entry_id));
+  if (clashes(path, item, row) || (elsewhere && paths::same(elsewhere->path, path))) {
+    kLog.warn("{}: a {} of that name exists; kept local", path, row.kind);
+    return std::nullopt;
+  }
+
+  // Without a base the file has nothing to do with the entry's content, and must not replace it.
+  auto base = recorder_.take_base(path);
+  if (elsewhere) {
+    if (!base || is_folder(item) || !release_backup(elsewhere->path)) {
+      TRY(step_aside(path));
+      return std::nullopt;
+    }
+    base = elsewhere->info().label.content_tag;
+  }
+
+  if (is_folder(item)) {
+    recorder_.convert(path, {.identity = row.entry_id});
+    populate_.refill(path);
+    enter(path);
+  } else {
+    TRY(recorder_.replace(path, item, {row.entry_id, base.value_or("")}));
+  }
+  return row.entry_id;
+}
+
+/// Whether the entry is of another kind, or another item has its name more exactly.
+bool Classifier::clashes(const Path& path, const cloud::Item& item, const EntryRow& row) const {
+  if (is_folder(item) ? !row.kind.is_folder() : !row.kind.is_file()) return true;
+  return path.filename() != row.local_name && root_.info(path.parent_path() / row.local_name);
+}
+
+/// A placeholder that a save has renamed away goes on as a file of its own.
+Result<void> Classifier::release_backup(const Path& backup) {
+  TRY(populate_.release(backup));
+  debouncer_.touch(backup);
+  return {};
+}
+
+/// Leaves the name to the entry whose placeholder is on its way there.
+Result<void> Classifier::step_aside(const Path& path) {
+  const auto name = core::conflict::conflict_name(path.filename().native(),
+                                                  core::conflict::device(), clock_.wall_time());
+  const auto aside = path.parent_path() / name;
+  TRY(populate_.rename(path, aside));
+  debouncer_.touch(aside);
+  return {};
+}
+
+void Classifier::enter(const Path& folder) {
+  const auto items = root_.list(folder);
+  if (!items) return;
+  for (const auto& item : *items) debouncer_.touch(folder / item.name);
+}
+
+Classifier::Id Classifier::node_of(const Path& folder) const {
+  if (folder == root_.path()) return std::string(core::ids::kRoot);
+  const auto state = populate::state(root_, folder);
+  if (!state) return std::nullopt;
+  auto id = entries_.resolve(state->label.identity);
+  return id ? Id(*std::move(id)) : std::nullopt;
+}
+
+core::Result<Classifier::Id> Classifier::node_for_dir(const Path& folder) {
+  if (folder == root_.path()) return node_of(folder);
+  auto item = root_.info(folder);
+  if (!item || !is_folder(*item)) return std::nullopt;
+
+  if (item->placeholder) {
+    const auto& identity = item->placeholder->label.identity;
+    if (populate_.owns(identity, folder)) {
+      if (!TRY(entries_.gone(identity))) return TRY(entries_.resolve(identity));
+      // What went into a removed folder would vanish with it, so it starts again as a new one.
+      populate_.prune_inside(folder);
+    }
+    TRY(populate_.release(folder));
+    item->placeholder.reset();
+  }
+  return created(folder, *item);
+}
+
+}  // namespace vantorell_desktop_fs_cfapi::watch

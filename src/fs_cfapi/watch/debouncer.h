@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/threading.h"
+#include "fs_cfapi/path_map.h"
+#include "fs_cfapi/vocabulary.h"
+#include "fs_cfapi/watch/alarm.h"
+
+namespace vantorell_desktop_fs_cfapi::watch {
+
+/// How long a path must stay unchanged before it is classified.
+inline constexpr std::chrono::seconds kQuietPeriod{2};
+
+/// The paths that have changed and wait to be classified. Safe to use from any thread.
+class Debouncer {
+ public:
+  struct Waiting {
+    Path path;
+    base::Instant quiet_at;
+  };
+
+  explicit Debouncer(Alarm& alarm) : alarm_(alarm) {}
+
+  /// Starts the path's quiet period anew, and sets the alarm for its end.
+  void touch(const Path& path);
+  void touch_unless_waiting(const Path& path) {
+    if (!last_touch(path)) touch(path);
+  }
+
+  /// The path that has been quiet for longest.
+  std::optional<Waiting> next() const;
+
+  /// Runs `classify` if the path is waiting. It counts as waiting until that returns, and beyond if
+  /// it is touched meanwhile.
+  void debounce(const Path& path, const std::function<void()>& classify);
+
+  std::size_t count() const { return state_.lock()->touches.size(); }
+  std::vector<Path> paths() const { return state_.lock()->touches.paths(); }
+  std::vector<Path> paths_from(const Path& top) const {
+    return state_.lock()->touches.paths_from(top);
+  }
+
+ private:
+  /// Counts the touches of all paths.
+  using Serial = std::uint64_t;
+
+  struct Touch {
+    std::string path;
+    base::Instant quiet_at;
+  };
+
+  struct State {
+    PathMap<Serial> touches;  ///< The last one of each path.
+    std::map<Serial, Touch> in_order;
+    Serial next_serial = 0;
+  };
+
+  std::optional<Serial> last_touch(const Path& path) const;
+
+  Alarm& alarm_;
+  base::Guarded<State> state_;
+};
+
+}  // namespace vantorell_desktop_fs_cfapi::watch

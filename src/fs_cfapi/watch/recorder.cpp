@@ -1,0 +1,129 @@
+#include "fs_cfapi/watch/recorder.h"
+
+#include "fs_cfapi/watch/log.h"
+
+namespace vantorell_desktop_fs_cfapi::watch {
+namespace {
+
+using core::db::EntryKind;
+using core::db::EntryRow;
+using core::journal::OpKind;
+using core::journal::Seq;
+using core::journal::StagedContent;
+
+void set_content(EntryRow& row, Seq seq, const cloud::Item& item) {
+  row.content_id = core::journal::pending_cid(seq);
+  row.size = item.size;
+  row.mtime = item.modified;
+  row.hydrated = false;
+}
+
+}  // namespace
+
+core::Result<std::string> Recorder::create(const Path& path, const cloud::Item& item,
+                                           const std::string& parent) {
+  const bool is_folder = item.kind == cloud::ItemKind::Folder;
+  const auto name = path.filename().native();
+  std::optional<StagedContent> content;
+  if (!is_folder) content.emplace(TRY(stage(path)));
+
+  EntryRow row{.remote_name = name,
+               .local_name = name,
+               .kind = is_folder ? EntryKind::folder() : EntryKind::file(),
+               .mtime = item.modified};
+  TRY(on_demand_.db->batch([&]() -> core::Result<void> {
+    row.parent_id = TRY(entries_.resolve(parent));
+    row.drive = entries_.drive_of(row.parent_id);
+    const core::journal::PendingOp op{.kind = is_folder ? OpKind::Mkdir : OpKind::Create,
+                                      .local_path_hint = name,
+                                      .parent_id = row.parent_id,
+                                      .drive = row.drive,
+                                      .name = name};
+    const auto seq = TRY(on_demand_.journal->record(op, std::move(content)));
+    row.entry_id = core::journal::local_id(seq);
+    if (!is_folder) set_content(row, seq, item);
+    upsert(row);
+    return {};
+  }));
+
+  if (!is_folder) settler_.journalled(row.entry_id, item.revision);
+  convert(path, {row.entry_id, row.content_id.value_or("")});
+  on_demand_.feed->trigger();
+  return row.entry_id;
+}
+
+core::Result<void> Recorder::replace(const Path& path, const cloud::Item& item,
+                                     const cloud::Label& origin,
+                                     const std::optional<EntryRow>& revived) {
+  auto content = TRY(stage(path));
+  const auto seq = TRY(on_demand_.db->batch([&]() -> core::Result<Seq> {
+    auto row = TRY(entries_.row(origin.identity));
+    if (!row) return base::io_error(base::IoError::Kind::NotFound, "its entry is gone");
+    if (revived) {
+      row->parent_id = TRY(entries_.resolve(revived->parent_id));
+      row->local_name = revived->local_name;
+      row->remote_name = revived->remote_name;
+    }
+    return record_replace(*std::move(row), item, origin.content_tag, std::move(content));
+  }));
+
+  settler_.journalled(origin.identity, item.revision);
+  const cloud::Label label{origin.identity, core::journal::pending_cid(seq)};
+  if (!item.placeholder) {
+    convert(path, label);
+  } else if (const auto updated = root_.update(path, {.label = label}); !updated) {
+    kLog.warn("{}: updating its placeholder: {}", path, updated.error());
+  }
+  on_demand_.feed->trigger();
+  return {};
+}
+
+core::Result<Seq> Recorder::record_replace(EntryRow row, const cloud::Item& item,
+                                           const std::string& base, StagedContent content) {
+  core::journal::PendingOp op{.kind = OpKind::Replace,
+                              .entry_id = row.entry_id,
+                              .local_path_hint = row.local_name,
+                              .parent_id = row.parent_id,
+                              .drive = row.drive,
+                              .name = row.remote_name};
+  if (!base.empty()) op.base_content_id = base;
+  const auto seq = TRY(on_demand_.journal->record(op, std::move(content)));
+  row.status = core::db::Status::Live;
+  set_content(row, seq, item);
+  upsert(row);
+  return seq;
+}
+
+void Recorder::convert(const Path& path, const cloud::Label& label) {
+  if (const auto converted = root_.convert(path, label); !converted) {
+    kLog.warn("{}: converting to a placeholder: {}", path, converted.error());
+    bases_[path.native()] = label.content_tag;
+    return;
+  }
+  populate_.track(label.identity, path);
+}
+
+void Recorder::note_base(const Path& path) {
+  if (const auto row = entries_.at(path).value_or(std::nullopt)) {
+    bases_[path.native()] = row->content_id.value_or("");
+  }
+}
+
+std::optional<std::string> Recorder::take_base(const Path& path) {
+  auto known = bases_.extract(path.native());
+  if (!known) return std::nullopt;
+  return std::move(known.mapped());
+}
+
+core::Result<StagedContent> Recorder::stage(const Path& path) {
+  const auto content = TRY(root_.open_content(path));
+  return on_demand_.journal->stage(content->path());
+}
+
+void Recorder::upsert(const EntryRow& row) {
+  if (const auto written = on_demand_.db->upsert(row); !written) {
+    kLog.warn("row for {}: {}; the feed restores it after sync", row.local_name, written.error());
+  }
+}
+
+}  // namespace vantorell_desktop_fs_cfapi::watch

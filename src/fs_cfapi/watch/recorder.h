@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/sync/frontend.h"
+#include "fs_cfapi/entries.h"
+#include "fs_cfapi/populate/populate.h"
+#include "fs_cfapi/vocabulary.h"
+#include "fs_cfapi/watch/settler.h"
+
+namespace vantorell_desktop_fs_cfapi::watch {
+
+/// Hands new items and new content to the journal. The operation and its row are written as one;
+/// then the item gets its label, with the pending content id as its tag. An item must have been
+/// read before the call, so that a write during the copy shows. The caller holds the namespace
+/// lock.
+class Recorder {
+ public:
+  Recorder(cloud::SyncRoot& root, core::frontend::OnDemand on_demand, const Entries& entries,
+           populate::Populate& populate, Settler& settler)
+      : root_(root),
+        on_demand_(std::move(on_demand)),
+        entries_(entries),
+        populate_(populate),
+        settler_(settler) {}
+
+  /// Makes a plain file or folder a new entry in `parent`, and gives its id.
+  core::Result<std::string> create(const Path& path, const cloud::Item& item,
+                                   const std::string& parent);
+
+  /// Makes a file the new content of the entry `origin.identity`. It becomes a conflict copy unless
+  /// the service still has the content `origin.content_tag`. If `revived` is given, the entry gets
+  /// that row's parent and names back.
+  core::Result<void> replace(const Path& path, const cloud::Item& item, const cloud::Label& origin,
+                             const std::optional<core::db::EntryRow>& revived = {});
+
+  /// Makes a plain item a placeholder that is not in sync. A failure is logged.
+  void convert(const Path& path, const cloud::Label& label);
+
+  /// If a plain item stands where an entry belongs, takes it to have been made from the content
+  /// that the entry has now. That holds until the feed is first read after connecting.
+  void note_base(const Path& path);
+  /// The content that the plain item at `path` was made from, if known. Told only once.
+  std::optional<std::string> take_base(const Path& path);
+
+ private:
+  core::Result<core::journal::StagedContent> stage(const Path& path);
+  core::Result<core::journal::Seq> record_replace(core::db::EntryRow row, const cloud::Item& item,
+                                                  const std::string& base,
+                                                  core::journal::StagedContent content);
+  void upsert(const core::db::EntryRow& row);
+
+  cloud::SyncRoot& root_;
+  core::frontend::OnDemand on_demand_;
+  const Entries& entries_;
+  populate::Populate& populate_;
+  Settler& settler_;
+  std::unordered_map<std::string, std::string> bases_;  ///< By path.
+};
+
+}  // namespace vantorell_desktop_fs_cfapi::watch

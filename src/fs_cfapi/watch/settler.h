@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "fs_cfapi/entries.h"
+#include "fs_cfapi/populate/populate.h"
+#include "fs_cfapi/populate/retries.h"
+#include "fs_cfapi/vocabulary.h"
+
+namespace vantorell_desktop_fs_cfapi::watch {
+
+/// Marks a placeholder in sync once the service has all that it holds; from then on its data may be
+/// dropped. The caller holds the namespace lock.
+class Settler {
+ public:
+  enum class Outcome {
+    Settled,
+    Waiting,  ///< For an acknowledgement, or for the file to be closed. Either brings it back.
+    Changed,  ///< The journal never had this content, so the file must be classified.
+  };
+
+  Settler(cloud::SyncRoot& root, const Entries& entries, populate::Populate& populate,
+          populate::Retries& retries)
+      : root_(root), entries_(entries), populate_(populate), retries_(retries) {}
+
+  /// The journal has the file as it was at `revision`, which was read before its content was.
+  void journalled(const std::string& identity, cloud::Revision revision) {
+    settled_[identity] = revision;
+  }
+  void forget(const std::string& identity) { settled_.erase(identity); }
+
+  /// Whether the placeholder is a file that has not been written since it was journalled.
+  bool unchanged(const cloud::Item& item) const;
+
+  /// For a placeholder that is not in sync.
+  core::Result<Outcome> settle(const Path& path, const cloud::Item& item);
+
+ private:
+  Result<void> mark_in_sync(const Path& path, const cloud::Item& item, const cloud::Label& label);
+
+  cloud::SyncRoot& root_;
+  const Entries& entries_;
+  populate::Populate& populate_;
+  populate::Retries& retries_;
+  std::unordered_map<std::string, cloud::Revision> settled_;
+};
+
+}  // namespace vantorell_desktop_fs_cfapi::watch
