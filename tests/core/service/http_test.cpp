@@ -1,0 +1,112 @@
+#include <future>
+
+#include "base/units.h"
+#include "core/service/fixture.h"
+
+namespace vantorell_desktop_core {
+namespace {
+
+using namespace std::chrono_literals;
+using std::nullopt;
+using support::ScopedVariable;
+
+using Http = WithService;
+
+TEST_F(Http, LargeContentGoesUpWholeAndComesDownInPiecesOrByRange) {
+  const auto content = support::noise(4 * base::kMiB);
+  const auto id = must(client.upload_new("file", kHome, "big", nullopt, content, stop)).file.id;
+  EXPECT_FALSE(last_request().headers.contains("expect"));
+
+  auto whole = must(client.get_content(id, nullopt, stop));
+  EXPECT_EQ(whole.total_length(), content.size());
+  const std::string first(must(whole.next_chunk(stop)));
+  EXPECT_LT(first.size(), content.size());
+  EXPECT_TRUE(first + must(whole.read_all(stop)) == content);
+
+  auto range = must(client.get_content(id, api::ByteRange{10, 19}, stop));
+  EXPECT_EQ(range.status(), http::kPartialContent);
+  EXPECT_EQ(range.total_length(), content.size());
+  EXPECT_EQ(must(range.read_all(stop)), content.substr(10, 10));
+}
+
+TEST_F(Http, OneConnectionServesRequestAfterRequestUntilADownloadIsAbandoned) {
+  const auto id = service.put("/big", support::noise(4 * base::kMiB));
+  for (int i = 0; i < 5; ++i) must(client.with_bearer(api_key).get_entry(id, stop));
+  EXPECT_FALSE(client.get_entry("missing", stop));
+  EXPECT_EQ(service.connections(), 1);
+
+  must(client.get_content(id, nullopt, stop));
+  EXPECT_EQ(must(client.get_entry(id, stop)).file_name, "big");
+}
+
+TEST_F(Http, ACutIsAnErrorAndNothingIsSentTwice) {
+  const auto id = service.put("/a", "a whole file");
+  service.cut(route::kDownload, Moment::MidBody);
+  EXPECT_THAT(error_of(must(client.get_content(id, nullopt, stop)).read_all(stop)),
+              StartsWith("network: "));
+
+  must(client.probe(kHome, stop));
+  service.cut(route::kMkdir, Moment::After);
+  EXPECT_THAT(error_of(client.mkdir(kHome, "docs", stop)), StartsWith("network: "));
+  EXPECT_EQ(service.count(route::kMkdir), 1);
+}
+
+TEST_F(Http, ASilentServerIsLeftOnAStopRequestOrAfterTheReadTimeOut) {
+  const auto hasty = must(ApiClient::make(service.address(), api_key, {.read_timeout = 50ms}));
+  for (const auto moment : {Moment::Before, Moment::MidBody}) {
+    const auto hold = service.hold(route::kList, moment, 2);
+    std::stop_source source;
+    auto waiting = std::async([&] { return client.probe(kHome, source.get_token()); });
+    ASSERT_TRUE(hold.await());
+    source.request_stop();
+    EXPECT_EQ(error_of(waiting.get()), ClientError(base::stopped().error()).text());
+
+    EXPECT_EQ(error_of(hasty.probe(kHome, stop)), "network: " + service.address() + ": timed out");
+  }
+}
+
+TEST_F(Http, ALineBreakInAHeaderValueIsNeverSent) {
+  EXPECT_THAT(error_of(client.replace("i", "a\r\nx: y", nullopt, "", nullopt, stop)),
+              StartsWith("network: "));
+  EXPECT_THAT(error_of(client.with_bearer("hush\n").probe(kHome, stop)),
+              AllOf(StartsWith("network: "), Not(HasSubstr("hush"))));
+  EXPECT_EQ(service.connections(), 0);
+}
+
+TEST_F(Http, TlsNeedsATrustedCertificateForTheRightName) {
+  const auto trusting = tls_for({"ax-q.ada.example"});
+  const auto probe = [&](const char* id_tag, const http::Transport& transport) {
+    return must(ApiClient::for_id_tag(id_tag, api_key, transport)).probe(kHome, stop);
+  };
+
+  // What this machine trusts does not count.
+  const support::TempFolder folder;
+  const ScopedVariable system_roots("SSL_CERT_FILE",
+                                    support::write_file(folder / "ca.pem", trusting.extra_roots));
+  EXPECT_THAT(error_of(probe("ada.example", {.connect_to = trusting.connect_to})),
+              HasSubstr("certificate problem"));
+  EXPECT_THAT(error_of(probe("eve.example", trusting)), HasSubstr("host name"));
+  EXPECT_EQ(service.count(), 0);
+
+  must(probe("ada.example", trusting));
+}
+
+TEST_F(Http, ProxiesComeFromTheEnvironmentInEitherCase) {
+  const auto reaches_service = [&] {
+    const auto before = service.connections();
+    std::ignore = must(ApiClient::make("http://localhost:1", api_key)).probe(kHome, stop);
+    return service.connections() > before;
+  };
+
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+    const ScopedVariable proxy(name, service.address());
+    EXPECT_TRUE(reaches_service()) << name;
+    const ScopedVariable exempt("NO_PROXY", "example.com,localhost");
+    EXPECT_FALSE(reaches_service()) << name;
+  }
+  const ScopedVariable other_scheme("HTTPS_PROXY", service.address());
+  EXPECT_FALSE(reaches_service());
+}
+
+}  // namespace
+}  // namespace vantorell_desktop_core
