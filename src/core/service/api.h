@@ -18,9 +18,6 @@
 
 namespace vantorell_desktop_core::api {
 
-/// What the service calls the root of a drive, where it takes a folder id.
-inline constexpr std::string_view kRootId = "__root__";
-
 /// Where an entry lives at the service.
 struct Parent {
   /// A folder.

@@ -17,6 +17,8 @@ namespace {
 using List = base::Owned<curl_slist, curl_slist_free_all>;
 
 constexpr long kBufferSize = 128 * base::kKiB;
+/// Left alone, libcurl reads on for as long as a fast server keeps up.
+constexpr std::size_t kLargestChunk = 256 * base::kKiB;
 
 /// The first that is set of the variable and its lower-case form.
 std::optional<std::string> proxy_variable(const char* name) {
@@ -118,7 +120,10 @@ void Connection::set_callbacks() {
     return size;
   };
   const curl_write_callback on_body = [](char* bytes, std::size_t, std::size_t size, void* self) {
-    static_cast<Connection*>(self)->exchange_.received.append(bytes, size);
+    auto& exchange = static_cast<Connection*>(self)->exchange_;
+    exchange.paused = exchange.received.size() + size > kLargestChunk;
+    if (exchange.paused) return std::size_t{CURL_WRITEFUNC_PAUSE};
+    exchange.received.append(bytes, size);
     return size;
   };
   set(CURLOPT_PREREQFUNCTION, before_sending);
@@ -208,6 +213,7 @@ Result<void> Connection::run_until(bool (*ready)(const Exchange&), std::stop_tok
 }
 
 void Connection::advance() {
+  if (std::exchange(exchange_.paused, false)) curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
   int count = 0;
   if (curl_multi_perform(multi_.get(), &count) != CURLM_OK) {
     exchange_.outcome = CURLE_OUT_OF_MEMORY;

@@ -61,6 +61,7 @@ class Connection {
     int times_sent = 0;
     bool head_complete = false;
     std::string received;
+    bool paused = false;
     std::optional<CURLcode> outcome;
     std::array<char, CURL_ERROR_SIZE> details{};
   };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace vantorell_desktop_core::api {
 
 namespace json = base::json;
+
+/// What the service calls the root of a drive, in the place of a folder id.
+inline constexpr std::string_view kRootId = "__root__";
 
 /// The envelope of every reply.
 template <class T>

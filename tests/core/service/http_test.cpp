@@ -1,7 +1,12 @@
+#include <array>
 #include <future>
+#include <thread>
+
+#include <netinet/in.h>
 
 #include "base/units.h"
 #include "core/service/fixture.h"
+#include "dev_service/socket.h"
 
 namespace vantorell_desktop_core {
 namespace {
@@ -17,11 +22,17 @@ TEST_F(Http, LargeContentGoesUpWholeAndComesDownInPiecesOrByRange) {
   const auto id = must(client.upload_new("file", kHome, "big", nullopt, content, stop)).file.id;
   EXPECT_FALSE(last_request().headers.contains("expect"));
 
-  auto whole = must(client.get_content(id, nullopt, stop));
-  EXPECT_EQ(whole.total_length(), content.size());
-  const std::string first(must(whole.next_chunk(stop)));
-  EXPECT_LT(first.size(), content.size());
-  EXPECT_TRUE(first + must(whole.read_all(stop)) == content);
+  const auto secure = must(ApiClient::for_id_tag("ada", api_key, tls_for({"ax-q.ada"})));
+  for (const auto& reader : {client, secure}) {
+    auto whole = must(reader.get_content(id, nullopt, stop));
+    EXPECT_EQ(whole.total_length(), content.size());
+    for (std::string_view rest = content; !rest.empty();) {
+      const auto chunk = must(whole.next_chunk(stop));
+      ASSERT_TRUE(!chunk.empty() && chunk.size() < base::kMiB && rest.starts_with(chunk));
+      rest.remove_prefix(chunk.size());
+    }
+    EXPECT_EQ(must(whole.next_chunk(stop)), "");
+  }
 
   auto range = must(client.get_content(id, api::ByteRange{10, 19}, stop));
   EXPECT_EQ(range.status(), http::kPartialContent);
@@ -39,16 +50,40 @@ TEST_F(Http, OneConnectionServesRequestAfterRequestUntilADownloadIsAbandoned) {
   EXPECT_EQ(must(client.get_entry(id, stop)).file_name, "big");
 }
 
-TEST_F(Http, ACutIsAnErrorAndNothingIsSentTwice) {
-  const auto id = service.put("/a", "a whole file");
+TEST_F(Http, ADownloadCutShortIsAnError) {
+  const auto id = service.put("/a", support::noise(base::kMiB));
   service.cut(route::kDownload, Moment::MidBody);
+
   EXPECT_THAT(error_of(must(client.get_content(id, nullopt, stop)).read_all(stop)),
               StartsWith("network: "));
+}
 
-  must(client.probe(kHome, stop));
-  service.cut(route::kMkdir, Moment::After);
-  EXPECT_THAT(error_of(client.mkdir(kHome, "docs", stop)), StartsWith("network: "));
-  EXPECT_EQ(service.count(route::kMkdir), 1);
+TEST(RudeServer, ARequestIsNotRepeatedWhenAReusedConnectionDiesWithoutAWord) {
+  const dev_service::Socket listener(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
+  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  ::listen(listener.get(), 1);
+
+  // It accepts the first request of every connection, and hangs up on the second.
+  const std::jthread server([&](std::stop_token stop) {
+    const std::stop_callback end(stop, [&] { listener.shut_down(); });
+    while (!stop.stop_requested()) {
+      const dev_service::Socket peer(::accept(listener.get(), nullptr, nullptr));
+      constexpr std::string_view kReply = "HTTP/1.1 204 No Content\r\n\r\n";
+      std::array<char, 1024> request{};
+      ::recv(peer.get(), request.data(), request.size(), 0);
+      ::send(peer.get(), kReply.data(), kReply.size(), 0);
+      ::recv(peer.get(), request.data(), request.size(), 0);
+    }
+  });
+
+  const auto host = fmt::format("http://127.0.0.1:{}", ntohs(address.sin_port));
+  const auto client = must(ApiClient::make(host, nullopt));
+  must(client.trash("a", {}));
+  EXPECT_THAT(error_of(client.trash("b", {})), HasSubstr("connection closed before the reply"));
+  must(client.trash("c", {}));
 }
 
 TEST_F(Http, ASilentServerIsLeftOnAStopRequestOrAfterTheReadTimeOut) {
