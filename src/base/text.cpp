@@ -121,6 +121,12 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, length);
 }
 
+std::string_view pop_field(std::string_view& text, char separator) {
+  const auto field = text.substr(0, text.find(separator));
+  text.remove_prefix(std::min(field.size() + 1, text.size()));
+  return field;
+}
+
 std::string to_lower(std::string_view text) {
   if (is_ascii(text)) return to_ascii_lower(text);
   return to_utf8(from_utf8(text).toLower(icu::Locale::getRoot()));

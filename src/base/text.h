@@ -32,6 +32,9 @@ bool is_control(char32_t character);
 std::string_view trim(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+/// Takes what comes before the first `separator`, or all, off `text`. The separator goes too.
+std::string_view pop_field(std::string_view& text, char separator);
+
 /// Full Unicode case mappings, the same in every locale. The length may change.
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);

@@ -29,6 +29,8 @@ class Guarded {
 
   Guarded() = default;
   explicit Guarded(T value) : value_(std::move(value)) {}
+  template <class... Args>
+  explicit Guarded(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
 
   Locked<T> lock() { return {mutex_, value_}; }
   Locked<const T> lock() const { return {mutex_, value_}; }
