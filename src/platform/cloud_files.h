@@ -122,6 +122,7 @@ class FetchTicket {
  public:
   virtual ~FetchTicket() = default;
 
+  /// The data comes from front to back, without a gap.
   virtual Result<void> transfer(std::uint64_t offset, std::string_view data) = 0;
   virtual void report_progress(std::uint64_t total, std::uint64_t completed) = 0;
 
@@ -159,6 +160,7 @@ class Callbacks {
   virtual ~Callbacks() = default;
 
   /// Transfers the `required` bytes. It may block for long; nothing but its readers waits for it.
+  /// A program's one read may try twice before it fails.
   virtual Status fetch_data(const Request& request, FetchTicket& ticket, ByteRange required) = 0;
   virtual void cancel_fetch_data(const Request& request) = 0;
 
