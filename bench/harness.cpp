@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "support/files.h"
+#include "support/mounts.h"
 
 namespace bench {
 namespace {
@@ -46,6 +47,7 @@ int main() try {
   base::init_logging("error");
   const support::TempFolder home;
   support::isolate_from_user(home.path());
+  const support::MountWatchdog watchdog(home.path());
   bench::run();
 } catch (const std::exception& error) {
   fmt::print(stderr, "error: {}\n", error.what());

@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "support/mounts.h"
 #include "support/must.h"
 
 namespace support {
@@ -25,7 +26,10 @@ TempFolder::TempFolder() {
   path_ = std::filesystem::canonical(name);
 }
 
-TempFolder::~TempFolder() { std::ignore = platform::remove_tree(path_); }
+TempFolder::~TempFolder() {
+  unmount_under(path_);
+  if (mounts_under(path_).empty()) std::ignore = platform::remove_tree(path_);
+}
 
 ScopedVariable::ScopedVariable(const char* name, const std::optional<std::string>& value)
     : name_(name), before_(platform::environment_variable(name)) {

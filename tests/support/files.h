@@ -14,7 +14,7 @@ namespace support {
 
 using base::Path;
 
-/// A fresh folder, removed with its content at the end of the scope.
+/// A fresh folder, removed with its content, and any mount in it, at the end of the scope.
 class TempFolder {
  public:
   TempFolder();

@@ -9,6 +9,7 @@
 #include "base/threading.h"
 #include "support/files.h"
 #include "support/log.h"
+#include "support/mounts.h"
 
 namespace support {
 namespace {
@@ -28,15 +29,18 @@ class FreshStart final : public testing::EmptyTestEventListener {
     log_lines.lock()->clear();
     outer_temporary_folder_.emplace("TMPDIR", std::filesystem::temp_directory_path());
     isolate_from_user(home_.emplace().path());
+    watchdog_.emplace(home_->path());
   }
 
   void OnTestEnd(const testing::TestInfo&) override {
     home_.reset();
+    watchdog_.reset();
     outer_temporary_folder_.reset();
   }
 
   std::optional<ScopedVariable> outer_temporary_folder_;
   std::optional<TempFolder> home_;
+  std::optional<MountWatchdog> watchdog_;
 };
 
 }  // namespace

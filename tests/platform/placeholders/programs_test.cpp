@@ -1,0 +1,171 @@
+#include <cstring>
+#include <random>
+
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+
+#include "platform/placeholders/mounted_folder.h"
+
+namespace support {
+namespace {
+
+using Programs = MountedFolder;
+
+TEST_F(Programs, EverydayToolsWork) {
+  provider_.add_folder("docs");
+  provider_.add("docs/a.txt", "alpha\n");
+  provider_.add("docs/empty", "");
+  provider_.add("b.txt", "beta\n");
+
+  EXPECT_EQ(shell(R"(tar --sparse -cf ../all.tar .
+                     cp -r docs copy; mv copy/a.txt copy/c.txt; sed -i s/beta/gamma/ b.txt
+                     git init -q; git add .; git -c user.name=n -c user.email=e commit -qm first
+                     git gc -q; git fsck; git status --short
+                     sqlite3 db 'pragma journal_mode=wal; create table t(x); insert into t values(7)'
+                     sqlite3 db 'select x from t'
+                     cp /bin/echo program; ./program runs
+                     rm -r docs .git db program; mkdir back; tar -C back -xf ../all.tar
+                     cat b.txt copy/c.txt back/b.txt back/docs/a.txt; ls -A)"),
+            "wal\n7\nruns\ngamma\nalpha\nbeta\nalpha\nb.txt\nback\ncopy\n");
+}
+
+TEST_F(Programs, WhatCannotBeKeptFailsAtOnce) {
+  const auto file = add_downloaded("file", "data");
+  const auto other = folder_ / "other";
+  EXPECT_EQ(error_number(::symlink("file", other.c_str())), EPERM);
+  EXPECT_EQ(error_number(::link(file.c_str(), other.c_str())), EPERM);
+  EXPECT_EQ(error_number(::mkfifo(other.c_str(), 0600)), EPERM);
+  EXPECT_EQ(error_number(::chown(file.c_str(), 12345, -1)), EPERM);
+  EXPECT_EQ(error_number(::setxattr(file.c_str(), "user.note", "x", 1, 0)), EOPNOTSUPP);
+  EXPECT_EQ(error_number(::listxattr(file.c_str(), nullptr, 0)), EOPNOTSUPP);
+
+  auto metadata = provider_.serve("launcher", "text");
+  metadata.read_only = true;
+  must(root_.create(other, metadata, {"launcher"}));
+  EXPECT_EQ(mode_of(other) & 0222, 0);
+  EXPECT_EQ(error_number(::open(other.c_str(), O_WRONLY)), EACCES);
+  EXPECT_EQ(error_number(::truncate(other.c_str(), 0)), EACCES);
+  EXPECT_EQ(read_file(other), "text");
+}
+
+TEST_F(Programs, ALinkFoundInTheFolderLeadsNowhere) {
+  const auto secret = write_file(temp_ / "outside/secret", "secret");
+  provider_.disconnect();
+  shell("ln -s ../outside folder; ln -s ../outside/secret file");
+  provider_.connect();
+
+  EXPECT_FALSE(platform::read_file(folder_ / "file"));
+  EXPECT_EQ(must(root_.info(folder_ / "file")).kind, cloud::ItemKind::Other);
+  EXPECT_FALSE(root_.open_content(folder_ / "file"));
+  EXPECT_FALSE(root_.convert(folder_ / "file", {"id"}));
+  EXPECT_FALSE(root_.list(folder_ / "folder"));
+  EXPECT_FALSE(root_.create(folder_ / "folder/new", {}, {"id"}));
+  EXPECT_FALSE(root_.info(folder_ / "../outside/secret"));
+
+  shell("rm file folder");
+  EXPECT_THAT(names_in(secret.parent_path()), ElementsAre("secret"));
+}
+
+TEST_F(Programs, AnOpenFileOutlivesItsName) {
+  const auto path = provider_.add("a", "remote");
+  std::optional file = open_file(path, O_RDONLY);
+  shell("mv a b; rm b; echo other >b");
+  EXPECT_EQ(read_all(*file), "remote");
+  file.reset();
+  EXPECT_TRUE(heard("closed b (deleted)"));
+
+  file = open_file(folder_ / "scratch", O_RDWR | O_CREAT);
+  shell("rm scratch");
+  must(file->write_at(0, "scratch"));
+  must(file->flush());
+  EXPECT_EQ(error_number(::ftruncate(file->handle(), 3)), 0);
+  EXPECT_EQ(error_number(::fchmod(file->handle(), 0400)), 0);
+  struct stat status{};
+  ::fstat(file->handle(), &status);
+  EXPECT_EQ(std::tuple(status.st_nlink, status.st_mode), std::tuple(0, S_IFREG | 0400));
+  EXPECT_EQ(read_all(*file), "scr");
+}
+
+TEST_F(Programs, LocksAndFreeSpaceAreThoseOfALocalDisk) {
+  const auto path = provider_.add("a", "remote");
+  const auto holder = open_file(path, O_RDONLY);
+  must(holder.try_lock());
+  EXPECT_EQ(kind_of(open_file(path, O_RDONLY).try_lock()), Kind::Busy);
+  EXPECT_EQ(std::filesystem::space(folder_).capacity,
+            std::filesystem::space(temp_.path()).capacity);
+}
+
+TEST_F(Programs, AReaderNeverFailsWhileAnotherProgramSavesByRenaming) {
+  const auto path = write_file(folder_ / "a", "0");
+  auto saver = std::async([&] {
+    for (int i = 1; i <= 300; ++i) {
+      must(platform::rename_path(write_file(folder_ / "new", std::to_string(i)), path));
+    }
+  });
+  while (saver.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    ASSERT_NE(read_file(path), "");
+  }
+  saver.get();
+}
+
+/// Makes one random change, and tells what came of it.
+std::string random_step(const Path& folder, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  const auto pick = [&] {
+    return folder / fmt::format("{}{}", random() % 2 ? "sub/" : "", random() % 4);
+  };
+  const auto path = pick();
+  const auto size = random() % 40'000;
+  const auto offset = static_cast<off_t>(random() % 200'000);
+  const auto write = [&](int flags) {
+    const File file(::open(path.c_str(), O_WRONLY | flags, 0644));
+    return error_number(::pwrite(file.handle(), noise(size, seed).data(), size, offset));
+  };
+  const auto through_mapping = [&] -> std::string {
+    const File file(::open(path.c_str(), O_RDWR | O_NONBLOCK));
+    const auto length = file.size().value_or(0);
+    if (length == 0) return "empty";
+    auto* bytes = static_cast<char*>(
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file.handle(), 0));
+    std::string seen(bytes, length);
+    if (size % 2 == 0) ++bytes[offset % length];
+    ::munmap(bytes, length);
+    return seen;
+  };
+  switch (random() % 9) {
+    case 0: return std::to_string(write(O_CREAT));
+    case 1: return std::to_string(write(O_NONBLOCK));
+    case 2: return std::to_string(write(O_CREAT | O_APPEND));
+    case 3: return std::to_string(write(O_CREAT | O_TRUNC));
+    case 4: return std::to_string(error_number(::truncate(path.c_str(), offset)));
+    case 5: return std::to_string(error_number(::rename(path.c_str(), pick().c_str())));
+    case 6: return std::to_string(error_number(::unlink(path.c_str())));
+    case 7: return through_mapping();
+    default: return platform::read_file(path).value_or("missing");
+  }
+}
+
+TEST_F(Programs, RandomChangesEndAsInAPlainFolder) {
+  const auto plain = temp_ / "plain";
+  provider_.add_folder("sub");
+  for (std::uint64_t seed = 0; seed < 1000; ++seed) {
+    // Now and then, the gaps are filled with placeholders without data.
+    for (int i = 0; seed % 25 == 0 && i < 8; ++i) {
+      const auto name = fmt::format("{}{}", i < 4 ? "sub/" : "", i % 4);
+      if (platform::path_exists(plain / name)) continue;
+      const auto content = noise(1 + seed * 211 % 150'000, seed + i);
+      const auto identity = fmt::format("{}:{}", seed, i);
+      must(root_.create(folder_ / name, provider_.serve(identity, content), {identity}));
+      write_file(plain / name, content);
+    }
+    ASSERT_TRUE(random_step(folder_, seed) == random_step(plain, seed)) << "step " << seed;
+  }
+  shell("diff -r . ../plain");
+  provider_.disconnect();
+  shell("diff -r . ../plain");
+}
+
+}  // namespace
+}  // namespace support
