@@ -61,8 +61,7 @@ Result<void> rebind(Connection& connection, std::string_view temporary, std::str
 }
 
 Result<void> rebind_entry(Connection& connection, Seq seq, std::string_view entry_id) {
-  // The feed may have brought the entry already. Its row gives way to the local one, if there is
-  // one.
+  // The feed may have brought the entry already. That row gives way, but only to a local one.
   constexpr std::string_view kDropTwin = R"(
       DELETE FROM entries
       WHERE entry_id = ?2 AND EXISTS (SELECT 1 FROM entries WHERE entry_id = ?1))";

@@ -81,14 +81,15 @@ class SiblingNames final : public TakenNames {
   // connection remembers how far they are in use, until a name in that folder becomes free.
   Result<Number> remembered_number(std::string_view name) {
     constexpr const char* kTrack = R"(
-        CREATE TEMP TABLE IF NOT EXISTS numbering (parent_id, drive, name, number,
+        CREATE TEMP TABLE IF NOT EXISTS numbering (
+          parent_id TEXT, drive TEXT, name TEXT, number INTEGER,
           PRIMARY KEY (parent_id, drive, name)) WITHOUT ROWID;
         CREATE TEMP TRIGGER IF NOT EXISTS numbering_delete AFTER DELETE ON entries
-          BEGIN DELETE FROM numbering WHERE parent_id = +old.parent_id; END;
+          BEGIN DELETE FROM numbering WHERE parent_id = old.parent_id; END;
         CREATE TEMP TRIGGER IF NOT EXISTS numbering_update AFTER UPDATE ON entries
           WHEN (old.parent_id, old.drive, old.local_name, old.status)
             != (new.parent_id, new.drive, new.local_name, new.status)
-          BEGIN DELETE FROM numbering WHERE parent_id = +old.parent_id; END;
+          BEGIN DELETE FROM numbering WHERE parent_id = old.parent_id; END;
         )";
     constexpr std::string_view kRecall =
         "SELECT number FROM numbering WHERE parent_id = ?1 AND drive = ?2 AND name = ?3";
@@ -149,8 +150,8 @@ class Namer {
 std::vector<std::size_t> oldest_first(std::span<const NamingItem> items) {
   std::vector<std::size_t> order(items.size());
   std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, {}, [&](std::size_t index) {
-    return std::tie(items[index].created, items[index].entry_id);
+  std::ranges::sort(order, {}, [&](const std::size_t& index) {
+    return std::tie(items[index].created, items[index].entry_id, index);
   });
   return order;
 }

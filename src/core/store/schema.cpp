@@ -1,6 +1,7 @@
 #include "core/store/schema.h"
 
 #include <array>
+#include <cstdint>
 
 namespace vantorell_desktop_core::db {
 namespace {

@@ -11,8 +11,7 @@
 
 namespace vantorell_desktop_core::seal {
 
-/// Masks file content under a key that exists only in this process's memory. Safe to use from any
-/// thread.
+/// Masks file content under a key that exists only in memory. Safe to use from any thread.
 class Seal {
  public:
   using Key = std::array<std::uint8_t, 32>;

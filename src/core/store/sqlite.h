@@ -25,8 +25,7 @@ struct sqlite3_stmt;
 //   const auto titles = TRY(connection.query("SELECT title FROM notes").all<std::string>());
 //
 // Arguments and columns are texts, integers, booleans, times (kept as milliseconds since 1970) and
-// optionals of those (none is NULL). Unsigned numbers and times are clamped to what fits, both
-// ways.
+// optionals of those (none is NULL). Unsigned numbers and times are clamped to what fits.
 namespace vantorell_desktop_core::sqlite {
 
 /// The row that a query stands on. A column that holds another type than was asked for is an error.
