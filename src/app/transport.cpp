@@ -45,10 +45,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 /// Takes the first line off `text` and gives it without its line end.
 std::string_view take_line(std::string_view& text) {
-  const auto end = text.find('\n');
-  if (end == std::string_view::npos) return std::exchange(text, {});
-  auto line = text.substr(0, end);
-  text.remove_prefix(end + 1);
+  auto line = base::pop_field(text, '\n');
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
 }

@@ -53,25 +53,16 @@ Result<void> enter_in_registry(const registry::SyncRootInfo& info) {
 
 Result<bool> is_alive(const Path& folder) { return !TRY(temp_lock(folder)).try_lock(); }
 
-core::Result<std::uint64_t> unsynced_changes(const Path& folder) {
-  const auto database = folder / core::frontend::kDatabaseFile;
-  if (!platform::is_file(database)) return 0;
-  auto db = TRY(core::db::Db::open(database));
-  const auto journal =
-      TRY(core::journal::Journal::make(std::move(db), folder / core::frontend::kStagedFolder));
-  return TRY(journal->counts()).queued;
-}
-
 void tell_user(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 void clear_state(const Path& folder) {
-  const auto left = unsynced_changes(folder);
+  const auto left = core::frontend::stored_counts(folder);
   if (!left) {
     tell_user(fmt::format("a crashed temp mount left {} ({}); kept\n", folder, left.error()));
-  } else if (*left > 0) {
+  } else if (left->queued > 0) {
     tell_user(
         fmt::format("a crashed temp mount left {} unsynced change(s); their data is kept in {}\n",
-                    *left, folder));
+                    left->queued, folder));
   } else if (const auto removed = platform::remove_tree(folder); !removed) {
     kLog.warn("remove {}: {}", folder, removed.error());
   }

@@ -65,20 +65,11 @@ base::Result<void> unregister_orphans(const Config& config, const Path& folder) 
   return {};
 }
 
-core::Result<core::journal::Counts> stored_counts(const Path& state_folder) {
-  const Path file = state_folder / core::frontend::kDatabaseFile;
-  if (!platform::is_file(file)) return core::journal::Counts{};
-  auto db = TRY(core::db::Db::open(file));
-  return TRY(core::journal::Journal::make(std::move(db),
-                                          state_folder / core::frontend::kStagedFolder))
-      ->counts();
-}
-
 /// How many operations wait in the mount's journal, the failed ones included.
 Result<std::uint64_t> unsynced(const Daemon& daemon, const std::string& id) {
   const auto live = daemon.running(id);
-  const auto counts =
-      live ? live->engine().on_demand.journal->counts() : stored_counts(TRY(cache_dir(id)));
+  const auto counts = live ? live->engine().on_demand.journal->counts()
+                           : core::frontend::stored_counts(TRY(cache_dir(id)));
   if (!counts) return fail("cannot read the sync journal: {}", counts.error());
   return counts->queued;
 }

@@ -20,4 +20,10 @@ Result<Engine> OnDemand::open(const std::shared_ptr<session::Session>& session, 
   return Engine{{db, cache, feed, journal, std::move(policy)}, worker, uploader};
 }
 
+Result<journal::Counts> stored_counts(const Path& folder) {
+  if (!platform::is_file(folder / kDatabaseFile)) return journal::Counts{};
+  const auto db = TRY(db::Db::open(folder / kDatabaseFile));
+  return TRY(journal::Journal::make(db, folder / kStagedFolder))->counts();
+}
+
 }  // namespace vantorell_desktop_core::frontend

@@ -44,6 +44,9 @@ struct Engine {
   std::shared_ptr<upload::Uploader> uploader;  ///< The worker's.
 };
 
+/// What waits in the journal of a mount that is not running. Creates no database in `folder`.
+Result<journal::Counts> stored_counts(const Path& folder);
+
 namespace mode {
 
 /// No database. The provider refuses it.

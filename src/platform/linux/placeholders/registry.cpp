@@ -89,9 +89,12 @@ Result<void> check_texts(const SyncRootInfo& info) {
 }
 
 Result<void> check_apart(std::string_view id, const Path& folder) {
+  const auto mounts = TRY(placeholders::mount_points());
   for (const auto& other : TRY(current_roots())) {
     if (other.id == id) continue;
-    const auto theirs = resolve(other.path).value_or(other.path);
+    // A mount point is free of links already, and its mount may be this process's own.
+    const bool mounted = std::ranges::count(mounts, other.path) != 0;
+    const auto theirs = mounted ? other.path : resolve(other.path).value_or(other.path);
     const auto clash = [&](std::string_view relation) {
       return base::io_error(IoError::Kind::InvalidInput, "the folder {} another sync root, {}",
                             relation, other.path);
@@ -130,6 +133,8 @@ Result<void> clear_folder(const Path& path) {
 
 Result<void> register_root(const SyncRootInfo& info) {
   TRY(check_texts(info));
+  // First as it is written, since resolving a folder inside a root goes through that root's mount.
+  TRY(check_apart(info.id, info.path.lexically_normal()));
   const auto folder = TRY(resolve(info.path));
   return exclusively([&] -> Result<void> {
     TRY(check_apart(info.id, folder));
