@@ -22,6 +22,7 @@ struct Libsecret {
 
   void* library;
 
+// NOLINTBEGIN(bugprone-macro-parentheses): `name` is a name being declared.
 #define FUNCTION(name, symbol) \
   decltype(&(symbol)) name = reinterpret_cast<decltype(&(symbol))>(::dlsym(library, #symbol))
   FUNCTION(store, secret_password_store_sync);
@@ -36,6 +37,7 @@ struct Libsecret {
   FUNCTION(list_free_full, g_list_free_full);
   FUNCTION(object_unref, g_object_unref);
 #undef FUNCTION
+  // NOLINTEND(bugprone-macro-parentheses)
 };
 
 }  // namespace platform

@@ -3,9 +3,12 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 
+#include "base/owned.h"
 #include "base/units.h"
 #include "core/service/fixture.h"
+#include "core/service/roots.h"
 #include "dev_service/socket.h"
 
 namespace vantorell_desktop_core {
@@ -124,6 +127,15 @@ TEST_F(Http, TlsNeedsATrustedCertificateForTheRightName) {
   EXPECT_EQ(service.count(), 0);
 
   must(probe("ada.example", trusting));
+}
+
+TEST(Roots, ThePublicOnesAreBuiltIn) {
+  const base::Owned<SSL_CTX, SSL_CTX_free> context(SSL_CTX_new(TLS_client_method()));
+  ASSERT_TRUE(http::trust_roots(context.get(), ""));
+
+  X509_STORE* store = nullptr;
+  SSL_CTX_get0_verify_cert_store(context.get(), &store);
+  EXPECT_GT(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 100);
 }
 
 TEST_F(Http, ProxiesComeFromTheEnvironmentInEitherCase) {
