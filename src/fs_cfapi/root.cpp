@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <ranges>
+#include <vector>
 
 #include "base/log.h"
 #include "base/product.h"
@@ -68,7 +70,22 @@ void clear_state(const Path& folder) {
   }
 }
 
-void sweep(const std::string& id, std::uint32_t process_id) {
+/// Folders outlast the placeholders in them, and would keep the next mount out. They go if the
+/// mount folder holds nothing else.
+void remove_skeleton(const Path& mountpoint) {
+  std::vector<Path> folders;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator entry(mountpoint, error);
+       !error && entry != end(entry); entry.increment(error)) {
+    if (entry->is_symlink(error) || !entry->is_directory(error)) return;
+    folders.push_back(entry->path());
+  }
+  for (const auto& folder : std::views::reverse(folders)) {
+    std::ignore = platform::remove_empty_folder(folder);
+  }
+}
+
+void sweep(const registry::SyncRootInfo& root, std::uint32_t process_id) {
   const auto folder = temp_dir(process_id);
   // Anyone can put a link or a folder under that name. No mount of ours lives in such a one.
   const auto ours = platform::check_own_folder(folder);
@@ -78,9 +95,12 @@ void sweep(const std::string& id, std::uint32_t process_id) {
     if (alive.value_or(true)) return;
   }
 
-  if (const auto unregistered = unregister_root(id); !unregistered) {
+  if (const auto unregistered = unregister_root(root.id); !unregistered) {
     kLog.warn("unregister stale sync root {}: {}", temp_account(process_id), unregistered.error());
-  } else if (!ours) {
+    return;
+  }
+  remove_skeleton(root.path);
+  if (!ours) {
     kLog.warn("remove {}: {}", folder, ours.error());
   } else {
     clear_state(folder);
@@ -129,7 +149,7 @@ Result<void> sweep_temp_roots() {
   for (const auto& root : *roots) {
     if (!root.id.starts_with(prefix)) continue;
     const auto process_id = base::parse_decimal<std::uint32_t>(root.id.substr(prefix.size()));
-    if (process_id) sweep(root.id, *process_id);
+    if (process_id) sweep(root, *process_id);
   }
   return {};
 }
