@@ -198,8 +198,8 @@ HelpPage help_of(const CLI::App& command) {
     (option->get_positional() ? page.arguments : page.options)
         .push_back({(long_only ? "    " : "") + term_for(*option), option->get_description()});
   }
-  // Those that every command has come last.
-  std::ranges::stable_partition(page.options, [](const auto& item) { return item.term[0] == ' '; });
+  // A subcommand's own options come before the "--help" that it inherits.
+  if (command.get_parent() != nullptr) std::ranges::rotate(page.options, page.options.begin() + 1);
   return page;
 }
 

@@ -1,7 +1,5 @@
 #include "system/machine.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -57,14 +55,6 @@ bool lists(int id, std::string_view list, std::string_view entry) {
   return ('\0' + entries).contains('\0' + std::string(entry) + '\0');
 }
 
-/// The mount table writes white space and backslashes as in "\040".
-Path unescaped(std::string field) {
-  for (std::size_t at = 0; (at = field.find('\\', at)) != std::string::npos; ++at) {
-    field.replace(at, 4, 1, static_cast<char>(std::stoi(field.substr(at + 1, 3), nullptr, 8)));
-  }
-  return field;
-}
-
 std::string succeeded(const Outcome& outcome) {
   if (outcome.code == 0) return outcome.out;
   throw std::runtime_error(fmt::format("exit code {}: {}", outcome.code, outcome.err));
@@ -78,10 +68,10 @@ Machine::Machine(dev_service::Service& service) : service_(service) {
 
 Machine::~Machine() {
   // A client may start a daemon with its last breath.
-  for (auto left = processes(); !left.empty(); left = processes())
+  for (auto left = processes(); !left.empty(); left = processes()) {
     std::ranges::for_each(left, end_process);
+  }
   children_.clear();
-  for (const Path& mountpoint : mounts()) support::run({{"fusermount3", "-uz", mountpoint}});
   fail_on_sanitizer_reports();
 }
 
@@ -155,15 +145,6 @@ void Machine::stop_daemon(int signal) const {
   const Process daemon(daemon_id());
   daemon.signal(signal);
   if (!daemon.ends_within(2 * kPatience)) throw std::runtime_error("the daemon did not end");
-}
-
-std::vector<Path> Machine::mounts() const {
-  std::vector<Path> found;
-  std::ifstream table("/proc/self/mounts");
-  for (std::string source, target, rest; table >> source >> target && std::getline(table, rest);) {
-    if (base::path_below(home(), unescaped(target))) found.push_back(unescaped(target));
-  }
-  return found;
 }
 
 /// Those that run the built executable with this home folder.

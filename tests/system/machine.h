@@ -9,6 +9,7 @@
 #include "dev_service/service.h"
 #include "support/child.h"
 #include "support/files.h"
+#include "support/mounts.h"
 
 namespace support {
 
@@ -75,7 +76,7 @@ class Machine {
   void stop_daemon(int signal = SIGTERM) const;
 
   /// Every mount point in the home folder, whether its process lives or not.
-  std::vector<Path> mounts() const;
+  std::vector<Path> mounts() const { return mounts_under(home()); }
 
  private:
   std::vector<int> processes() const;
