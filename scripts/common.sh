@@ -2,13 +2,14 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# Installs what is missing of scripts/packages.txt.
+# Installs what is missing of scripts/packages.txt. With --to-build, leaves its last section out.
 install_packages() {
-  local package missing=() as_root=()
+  local package missing=() as_root=() last='$'
+  [[ ${1-} != --to-build ]] || last='/^# Not needed to build/'
   while read -r package; do
     [[ $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) == installed ]] ||
       missing+=("$package")
-  done < <(grep -Ev '^(#|$)' scripts/packages.txt)
+  done < <(sed "${last}q" scripts/packages.txt | grep -Ev '^(#|$)')
   ((${#missing[@]})) || return 0
 
   echo "Installing ${missing[*]}"
