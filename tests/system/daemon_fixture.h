@@ -1,0 +1,89 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <gmock/gmock.h>
+
+#include "app/transport.h"
+#include "base/text.h"
+#include "platform/file.h"
+#include "support/eventually.h"
+#include "support/must.h"
+#include "system/machine.h"
+
+namespace support {
+
+namespace route = dev_service::route;
+using dev_service::Tree;
+
+/// A machine whose daemon is started on demand, and the service behind it.
+class DaemonFixture : public testing::Test {
+ protected:
+  /// Mounts the service's files and waits until `file` shows.
+  Path mount_with(const Path& file, std::string_view mode = "on-demand") {
+    Path files = machine.mount(mode);
+    EXPECT_TRUE(eventually([&] { return platform::path_exists(files / file); })) << file;
+    return files;
+  }
+
+  /// The one line that a command prints: its reply, or "error: " and why it failed.
+  std::string reply(const Arguments& arguments) const {
+    const Outcome outcome = machine.run(arguments);
+    EXPECT_EQ(outcome.code, outcome.err.empty() ? 0 : 1) << outcome.err;
+    return std::string(base::trim_end(outcome.out + outcome.err));
+  }
+
+  /// What `status` says about the last mount.
+  std::string state() const {
+    const auto status = reply({"status"});
+    return status.substr(status.rfind('\t') + 1);
+  }
+
+  testing::AssertionResult reaches_state(std::string_view expected) const {
+    if (eventually([&] { return state() == expected; })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the state is: " << state();
+  }
+
+  testing::AssertionResult service_reaches(const Tree& expected) const {
+    if (eventually([&] { return service.tree() == expected; })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "it holds " << testing::PrintToString(service.tree());
+  }
+
+  /// Unmounts without discarding, as soon as nothing is left to sync.
+  std::string unmount_when_quiet(const std::string& target) const {
+    std::string answer;
+    std::ignore =
+        eventually([&] { return !(answer = reply({"unmount", target})).contains("retry"); });
+    return answer;
+  }
+
+  Child& start_daemon_in_foreground() {
+    Child& daemon = machine.start(machine.command({"daemon"}));
+    EXPECT_TRUE(eventually([&] { return platform::path_exists(pipe_file); }));
+    return daemon;
+  }
+
+  /// A client of the running daemon that has sent `bytes`, in which "TOKEN" stands for the token.
+  vantorell::transport::Io client_that_sent(std::string bytes) const {
+    const auto text = read_file(pipe_file);
+    const auto name = text.substr(0, text.find('\n'));
+    if (bytes.starts_with("TOKEN")) bytes.replace(0, 5, text.substr(name.size() + 1));
+    auto client = must(platform::Pipe::connect(name));
+    must(client.write(bytes, {}));
+    return client;
+  }
+
+  /// The line with which the daemon answers such a client; empty if it hangs up.
+  std::string answer_to(const std::string& bytes) const {
+    return must(vantorell::transport::read_line(client_that_sent(bytes), {}));
+  }
+
+  dev_service::Service service;
+  Machine machine{service};
+  const std::string identity{dev_service::kIdentity};
+  const Path config_file = machine.config_folder() / "mounts.toml";
+  const Path pipe_file = machine.cache_folder() / "run/daemon.pipe";
+};
+
+}  // namespace support

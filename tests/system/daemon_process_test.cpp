@@ -1,0 +1,159 @@
+#include <list>
+
+#include "system/daemon_fixture.h"
+
+namespace support {
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+using DaemonProcess = DaemonFixture;
+
+TEST_F(DaemonProcess, ClientsThatComeAtOnceShareOneDaemon) {
+  std::list<Child> clients;
+  for (int count = 0; count < 6; ++count) clients.emplace_back(machine.command({"status"}));
+  for (Child& client : clients) {
+    const Outcome outcome = client.wait();
+    EXPECT_EQ(outcome.out, "no mounts\n") << outcome.err;
+  }
+
+  const int daemon = machine.daemon_id();
+  EXPECT_EQ(reply({"daemon"}), "error: a vantorell daemon is already running");
+  EXPECT_EQ(reply({"status"}), "no mounts");
+  EXPECT_EQ(machine.daemon_id(), daemon);
+}
+
+TEST_F(DaemonProcess, BadClientsGetTheirAnswerAndHoldNobodyUp) {
+  Child& daemon = start_daemon_in_foreground();
+  const auto silent_after_token = client_that_sent("TOKEN\n");
+  client_that_sent("TOKEN\n");  // This one is gone before its answer.
+
+  const std::string status = R"({"cmd":"status"})";
+  const std::string no_mounts = "{\"Ok\":\"no mounts\"}\n";
+  EXPECT_EQ(answer_to(""), "");
+  EXPECT_EQ(answer_to(std::string(32, '0') + "\n" + status + "\n"), "");
+  EXPECT_EQ(answer_to("TOKEN\n\xff\n"), "");
+  EXPECT_THAT(answer_to("TOKEN\n{}\n"), StartsWith(R"({"Err":"bad request: missing field `cmd`)"));
+  EXPECT_THAT(answer_to("TOKEN\n" + std::string(100'000, '[') + "\n"), HasSubstr("bad request: "));
+  EXPECT_EQ(answer_to("TOKEN\n" + std::string(100'000, ' ') + status + "\n{}\n"), no_mounts);
+
+  daemon.signal(SIGTERM);
+  const Outcome outcome = daemon.wait();
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_THAT(outcome.err, HasSubstr("accept: client sent no token"));
+  EXPECT_THAT(outcome.err, HasSubstr("accept: client: wrong token"));
+}
+
+TEST_F(DaemonProcess, BrokenMountsFileIsReportedAndLeftAlone) {
+  const std::string broken = "[[mounts]]\nid = '1'\n";
+  write_file(config_file, broken);
+
+  EXPECT_THAT(reply({"daemon"}), StartsWith("error: decode: mounts.toml: missing field `account`"));
+  EXPECT_EQ(read_file(config_file), broken);
+  EXPECT_FALSE(platform::path_exists(pipe_file));
+}
+
+TEST_F(DaemonProcess, EverySignalLeadsToAnOrderlyStopEvenDuringTheStartUp) {
+  machine.mount();
+  machine.stop_daemon();
+
+  const Path lock_file = machine.cache_folder() / "run/daemon.lock";
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    must(platform::remove_file(lock_file));
+    Child& daemon = machine.start(machine.command({"daemon"}));
+    ASSERT_TRUE(eventually([&] { return platform::path_exists(lock_file); }));
+    daemon.signal(signal);
+
+    EXPECT_EQ(daemon.wait().code, 0) << daemon.err();
+    EXPECT_THAT(machine.mounts(), IsEmpty());
+    EXPECT_FALSE(platform::path_exists(pipe_file));
+  }
+}
+
+TEST_F(DaemonProcess, ShutdownFinishesTheUploadInFlightAndJournalsTheRest) {
+  service.put("/old.txt", "old");
+  Child& daemon = start_daemon_in_foreground();
+  const Path files = mount_with("old.txt");
+  auto upload = service.hold(route::kUpload);
+  write_file(files / "first.txt", "in flight");
+  ASSERT_TRUE(upload.await());
+  const auto late_client = client_that_sent("TOKEN\n");
+
+  daemon.signal(SIGTERM);
+  // No request may start anything now, since nobody would stop it.
+  EXPECT_EQ(must(vantorell::transport::read_line(late_client, {})), "");
+  EXPECT_TRUE(eventually([&] { return !platform::path_exists(pipe_file); }));
+  write_file(files / "second.txt", "last moment");
+  must(platform::remove_file(files / "old.txt"));
+  upload.release();
+
+  EXPECT_EQ(daemon.wait().code, 0) << daemon.err();
+  EXPECT_EQ(service.content("/first.txt"), "in flight");
+  EXPECT_THAT(machine.mounts(), IsEmpty());
+
+  machine.output_of({"status"});
+  EXPECT_TRUE(service_reaches({{"first.txt", "in flight"}, {"second.txt", "last moment"}}));
+}
+
+TEST_F(DaemonProcess, ChangesPendingAtAKillAreUploadedAfterTheRestart) {
+  service.put("/edited.txt", "before");
+  service.put("/untouched.txt", "same");
+  const Path files = mount_with("edited.txt");
+  machine.output_of({"pause", "1"});
+  write_file(files / "docs/journalled.txt", "journalled");
+  ASSERT_TRUE(reaches_state("paused, 2 unsynced (0 failed)"));
+  write_file(files / "edited.txt", "after");
+  write_file(files / "docs/fresh.txt", "only on disk");
+
+  machine.stop_daemon(SIGKILL);
+  EXPECT_EQ(reply({"resume", "1"}), "resumed 1");
+
+  EXPECT_TRUE(service_reaches({{"docs/", ""},
+                               {"docs/fresh.txt", "only on disk"},
+                               {"docs/journalled.txt", "journalled"},
+                               {"edited.txt", "after"},
+                               {"untouched.txt", "same"}}));
+  EXPECT_EQ(read_file(files / "untouched.txt"), "same");
+  EXPECT_EQ(machine.mounts(), std::vector{files});
+}
+
+TEST_F(DaemonProcess, MountLeftByAKilledDaemonDefeatsNoCommand) {
+  service.put("/docs/a.txt", "a");
+  const Path files = mount_with("docs/a.txt");
+  const std::string file = files / "docs/a.txt";
+
+  const std::pair<Arguments, std::string> cases[] = {
+      {{"versions", file}, "no earlier versions"},
+      {{"pin", file}, "pinned " + file},
+      {{"mount", "--persist", identity, files}, fmt::format("error: {} is already mount 1", files)},
+      {{"unmount", "--discard", files}, "unmounted 1"},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    machine.stop_daemon(SIGKILL);
+    EXPECT_EQ(reply(arguments), expected);
+  }
+  EXPECT_THAT(machine.mounts(), IsEmpty());
+}
+
+TEST_F(DaemonProcess, FilesLeftInStagingAreKeptAndReported) {
+  const Path staging = machine.cache_folder() / "staging/1";
+  Child& daemon = start_daemon_in_foreground();
+  const Path earlier = write_file(staging / "1/left.txt", "left").parent_path();
+  must(platform::create_private_folders(staging / "2"));
+
+  machine.mount();
+  EXPECT_EQ(state(), fmt::format("mounted, files not uploaded kept in {}", earlier));
+  EXPECT_EQ(names_in(staging), std::set<std::string>{"1"});
+
+  const Path ours = write_file(staging / std::to_string(daemon.id()) / "new.txt", "new");
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait().code, 1);
+  EXPECT_THAT(daemon.err(),
+              HasSubstr(fmt::format("staging kept, files not uploaded: {} (", ours.parent_path())));
+  EXPECT_EQ(read_file(ours), "new");
+}
+
+}  // namespace
+}  // namespace support
