@@ -84,38 +84,33 @@ bool Callbacks::can_hold(const Path& folder, const cloud::Request& request) {
 }
 
 void Callbacks::undeleted(const cloud::Request& request) {
-  const auto& identity = request.label.identity;
-  const auto row = entries_.row(identity).value_or(std::nullopt);
-  if (!row || row->live()) return;
-  const auto trash = holds_.take_trash(*row);
-  if (!trash) {
-    kLog.warn("{}: undeleted after its delete was journaled; it stays trashed", request.path);
-    return;
-  }
-  populate_.track(identity, request.path);
-  const auto revived = edit_row(identity, [](EntryRow& current) -> core::Result<void> {
-    current.status = core::db::Status::Live;
+  const auto recorded = with_row(request, [&](EntryRow row) -> core::Result<void> {
+    if (row.live()) return {};
+    if (!holds_.take_trash(row)) {
+      kLog.warn("{}: undeleted after its delete was journaled; it stays trashed", request.path);
+      return {};
+    }
+    populate_.track(request.label.identity, request.path);
+    row.status = core::db::Status::Live;
+    TRY(on_demand_.db->upsert(row));
     return {};
   });
-  if (!revived) kLog.warn("row for {}: {}", row->local_name, revived.error());
+  if (!recorded) kLog.warn("row for {}: {}", request.path.filename(), recorded.error());
 }
 
 void Callbacks::removed(const cloud::Request& request) {
-  const auto& identity = request.label.identity;
-  const auto row = entries_.row(identity).value_or(std::nullopt);
-  if (!row) return;
-
-  settler_.forget(identity);
-  if (row->kind.is_folder()) holds_.fire_inside(row->entry_id);
-  hold_or_journal(
-      {.kind = OpKind::Trash, .entry_id = row->entry_id, .local_path_hint = row->local_name}, *row,
-      request, request.path);
-
-  const auto marked = on_demand_.db->batch([&]() -> core::Result<bool> {
-    return on_demand_.db->mark_removed(TRY(entries_.resolve(identity)));
+  settler_.forget(request.label.identity);
+  const auto recorded = with_row(request, [&](const EntryRow& row) -> core::Result<void> {
+    if (row.kind.is_folder()) holds_.fire_inside(row.entry_id);
+    PendingOp op{
+        .kind = OpKind::Trash, .entry_id = row.entry_id, .local_path_hint = row.local_name};
+    hold_or_journal(std::move(op), row, request, request.path);
+    if (const auto marked = on_demand_.db->mark_removed(row.entry_id); !marked) {
+      kLog.warn("row for {}: {}", row.local_name, marked.error());
+    }
+    return {};
   });
-  if (!marked) kLog.warn("row for {}: {}", row->local_name, marked.error());
-  on_demand_.feed->trigger();
+  if (!recorded) kLog.warn("journaling Trash of {}: {}", request.path.filename(), recorded.error());
 }
 
 core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& source) {
@@ -123,27 +118,26 @@ core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& s
   if (!base::is_utf8(name)) {
     return base::io_error(base::IoError::Kind::InvalidData, "not a UTF-8 name");
   }
-  const auto parent = TRY(classifier_.node_for_dir(request.path.parent_path()));
-  const auto row = TRY(entries_.row(request.label.identity));
-  if (!parent || !row) return {};
+  const auto node = TRY(classifier_.node_for_dir(request.path.parent_path()));
+  if (!node) return {};
 
-  PendingOp op{.entry_id = row->entry_id, .local_path_hint = name, .drive = row->drive};
-  if (name != row->local_name) op.name = remote_name(*row, name);
-  if (TRY(entries_.resolve(*parent)) != TRY(entries_.resolve(row->parent_id)))
-    op.parent_id = parent;
-  if (!op.name && !op.parent_id) return {};
-  op.kind = op.parent_id ? OpKind::Move : OpKind::Rename;
-  hold_or_journal(op, *row, request, source);
+  return with_row(request, [&](EntryRow row) -> core::Result<void> {
+    const auto parent = TRY(entries_.resolve(*node));
+    PendingOp op{.entry_id = row.entry_id, .local_path_hint = name, .drive = row.drive};
+    if (name != row.local_name) op.name = remote_name(row, name);
+    if (parent != row.parent_id) op.parent_id = parent;
+    if (!op.name && !op.parent_id) return {};
+    op.kind = op.parent_id ? OpKind::Move : OpKind::Rename;
+    hold_or_journal(op, row, request, source);
 
-  const auto written = edit_row(row->entry_id, [&](EntryRow& current) -> core::Result<void> {
-    current.parent_id = TRY(entries_.resolve(*parent));
-    current.local_name = name;
-    current.remote_name = op.name.value_or(current.remote_name);
+    row.parent_id = parent;
+    row.local_name = name;
+    row.remote_name = op.name.value_or(row.remote_name);
+    if (const auto written = on_demand_.db->upsert(row); !written) {
+      kLog.warn("row for {}: {}; the feed restores it after sync", name, written.error());
+    }
     return {};
   });
-  if (!written) kLog.warn("row for {}: {}; the feed restores it after sync", name, written.error());
-  on_demand_.feed->trigger();
-  return {};
 }
 
 /// Only a file can be saved by replacing it.
@@ -157,16 +151,15 @@ void Callbacks::hold_or_journal(PendingOp op, const EntryRow& row, const cloud::
                .op = std::move(op)});
 }
 
-/// Changes a row as it is now: the feed and the journal write without the namespace lock.
-core::Result<void> Callbacks::edit_row(const std::string& identity,
-                                       const std::function<core::Result<void>(EntryRow&)>& edit) {
-  return on_demand_.db->batch([&]() -> core::Result<void> {
-    auto row = TRY(entries_.row(identity));
-    if (!row) return {};
-    TRY(edit(*row));
-    TRY(on_demand_.db->upsert(*row));
-    return {};
+/// Runs `record` on the placeholder's row as one step, for the feed and the sync worker write to
+/// the store without the namespace lock.
+core::Result<void> Callbacks::with_row(const cloud::Request& request, const Record& record) {
+  const auto recorded = on_demand_.db->batch([&]() -> core::Result<void> {
+    auto row = TRY(entries_.row(request.label.identity));
+    return row ? record(*std::move(row)) : core::Result<void>();
   });
+  on_demand_.feed->trigger();
+  return recorded;
 }
 
 }  // namespace vantorell_desktop_fs_cfapi::ns

@@ -37,6 +37,8 @@ class Callbacks {
   void renamed(const cloud::Request& request, const Path& source);
 
  private:
+  using Record = std::function<core::Result<void>(core::db::EntryRow)>;
+
   bool mine(const cloud::Request& request);
   bool is_protected(const cloud::Request& request) const;
   bool can_hold(const Path& folder, const cloud::Request& request);
@@ -47,8 +49,7 @@ class Callbacks {
 
   void hold_or_journal(core::journal::PendingOp op, const core::db::EntryRow& row,
                        const cloud::Request& request, const Path& source);
-  core::Result<void> edit_row(const std::string& identity,
-                              const std::function<core::Result<void>(core::db::EntryRow&)>& edit);
+  core::Result<void> with_row(const cloud::Request& request, const Record& record);
 
   core::frontend::OnDemand on_demand_;
   const Entries& entries_;

@@ -19,7 +19,7 @@ class Placed {
  public:
   struct Item {
     std::string identity;
-    /// A folder that may lack placeholders of its entry's children: it is new, or was pruned.
+    /// A folder that may lack placeholders of its entry's children: it is new, moved or pruned.
     bool hollow = false;
   };
 

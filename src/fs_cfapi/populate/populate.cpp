@@ -105,6 +105,10 @@ bool Populate::place(const Child& child, const Path& target) {
   if (!*found) return create(child, target);
 
   const auto& placeholder = **found;
+  // Until its move arrived, the folder may have been its own ancestor, and all in it had no place.
+  if (child.is_folder() && placeholder.path.parent_path() != target.parent_path()) {
+    placed_.set_hollow(placeholder.path, true);
+  }
   if (!placeholder.info().in_sync) {
     unsynced_.push_back(placeholder.info().label.identity);
   } else if (placeholder.path == target || relocate(child, placeholder, target)) {

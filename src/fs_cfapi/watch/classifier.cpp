@@ -25,7 +25,7 @@ void Classifier::classify(const Path& path) {
 
 core::Result<void> Classifier::examine(const Path& path) {
   auto found = root_.info(path);
-  if (failed_with(found, base::IoError::Kind::NotFound)) {
+  if (!found && vanished(path)) {
     marks_.clear_kept(path);
     // Not sooner, for a program may be about to write the name again.
     populate_.vacated(path);
@@ -49,6 +49,15 @@ core::Result<void> Classifier::examine(const Path& path) {
   item.placeholder.reset();
   TRY(created(path, item));
   return {};
+}
+
+/// Tells a path that is gone from one that cannot be read. A file may stand where its folder did.
+bool Classifier::vanished(const Path& path) const {
+  if (failed_with(root_.info(path), base::IoError::Kind::NotFound)) return true;
+  const auto parent = path.parent_path();
+  if (parent == root_.path()) return false;
+  const auto folder = root_.info(parent);
+  return folder ? !is_folder(*folder) : vanished(parent);
 }
 
 core::Result<void> Classifier::edited(const Path& path, const cloud::Item& item) {

@@ -46,6 +46,7 @@ class Classifier {
 
  private:
   core::Result<void> examine(const Path& path);
+  bool vanished(const Path& path) const;
   core::Result<void> edited(const Path& path, const cloud::Item& item);
   core::Result<Id> created(const Path& path, const cloud::Item& item);
 
