@@ -1,0 +1,399 @@
+#include <functional>
+
+#include "base/units.h"
+#include "fs_cfapi/mount_fixture.h"
+#include "support/child.h"
+
+namespace vantorell_desktop_fs_cfapi {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+using testing::UnorderedElementsAre;
+using vantorell_desktop_core::ignore::KeptCounts;
+
+struct WayOfSaving {
+  const char* name;
+  std::function<void(const Path& file, std::string_view content)> save;
+};
+
+const std::array kWaysOfSaving = {
+    WayOfSaving{"InPlace", write_file},
+    WayOfSaving{"RenameOver",
+                [](const Path& file, std::string_view content) {
+                  fs::rename(write_file(file.string() + ".new", content), file);
+                }},
+    WayOfSaving{"DeleteAndWrite",
+                [](const Path& file, std::string_view content) {
+                  fs::remove(file);
+                  write_file(file, content);
+                }},
+    WayOfSaving{"RenameAwayAndWrite",
+                [](const Path& file, std::string_view content) {
+                  fs::rename(file, file.string() + ".old");
+                  write_file(file, content);
+                  fs::remove(file.string() + ".old");
+                }},
+};
+
+void PrintTo(const WayOfSaving& way, std::ostream* out) { *out << way.name; }
+
+class Saving : public MountTest, public testing::WithParamInterface<WayOfSaving> {
+ protected:
+  void save(const Path& name, std::string_view content) { GetParam().save(at(name), content); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, Saving, testing::ValuesIn(kWaysOfSaving));
+
+TEST_P(Saving, GivesOneReplacementOfTheSameEntry) {
+  const auto id = service.put("/docs/a.txt", "first");
+  start();
+  for (const auto* content : {"second", "third"}) {
+    save("docs/a.txt", content);
+    sync();
+  }
+
+  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/a.txt", "third"}}));
+  EXPECT_EQ(service.id("/docs/a.txt"), id);
+  EXPECT_EQ(service.count(route::kReplace), 2);
+  EXPECT_EQ(service.count(route::kTrash) + service.count(route::kPatch), 0);
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("docs/a.txt"); }));
+  EXPECT_EQ(service.count(route::kDownload), 0);
+}
+
+TEST_P(Saving, NeverOverwritesAnEditThatArrivesDuringTheQuietPeriod) {
+  service.put("/a.txt", "first");
+  start();
+  save("a.txt", "ours");
+  clock.advance(1s);
+  service.put("/a.txt", "theirs");
+  follow_feed();
+  sync();
+
+  EXPECT_EQ(service.content("/a.txt"), "theirs");
+  EXPECT_THAT(conflict_copies(), ElementsAre("ours"));
+  EXPECT_TRUE(shows(service.tree()));
+}
+
+TEST_P(Saving, ContinuesAnEntryThatIsAcknowledgedMeanwhile) {
+  start();
+  folder->stop_syncing();
+  write_file(at("docs/a.txt"), "first");
+  journal_all();
+  save("docs/a.txt", "second");
+  journal_all();
+
+  save("docs/a.txt", "third");
+  folder->start_syncing();
+  ASSERT_TRUE(eventually([&] { return folder->in_sync("docs"); }));
+  sync();
+
+  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/a.txt", "third"}}));
+  EXPECT_THAT(service.versions("/docs/a.txt"), SizeIs(2));
+}
+
+TEST_P(Saving, WhileDisconnectedIsSyncedAtTheNextStart) {
+  const auto id = service.put("/alone.txt", "first");
+  service.put("/both.txt", "first");
+  start();
+  ASSERT_TRUE(shows(service.tree()));
+  folder->disconnect();
+
+  save("alone.txt", "ours alone");
+  save("both.txt", "ours");
+  service.put("/both.txt", "theirs");
+  restart();
+  sync();
+
+  EXPECT_EQ(service.content(id), "ours alone");
+  EXPECT_EQ(service.content("/both.txt"), "theirs");
+  EXPECT_THAT(conflict_copies(), ElementsAre("ours"));
+  EXPECT_TRUE(shows(service.tree()));
+}
+
+using LocalChanges = MountTest;
+
+TEST_F(LocalChanges, AFileIsJournalledOnceItHasBeenQuietForTwoSeconds) {
+  start();
+  const auto file = open("log.txt", O_WRONLY | O_CREAT);
+  for (int second = 0; second < 10; ++second) {
+    clock.advance(1s);
+    must(file.write_at(second, "x"));
+  }
+  clock.advance(1999ms);
+  ASSERT_TRUE(clock.await_nap(1ms));
+  EXPECT_EQ(folder->mounted().pending(), 1);
+  EXPECT_FALSE(folder->state("log.txt"));
+
+  clock.advance(1ms);
+  EXPECT_TRUE(eventually([&] { return folder->idle(); }));
+  EXPECT_EQ(service.tree(), (Tree{{"log.txt", "xxxxxxxxxx"}}));
+  EXPECT_EQ(service.count(route::kReplace), 0);
+}
+
+TEST_F(LocalChanges, ATreeThatIsCopiedInArrivesWhole) {
+  const support::TempFolder source;
+  Tree expected = {{"tree/", ""}, {"tree/a/", ""}, {"tree/a/b/", ""}, {"tree/empty/", ""}};
+  fs::create_directory(source / "empty");
+  for (const std::string name : {"top", "a/x", "a/b/y", "a/b/back\\slash"}) {
+    write_file(source / name, name);
+    expected["tree/" + name] = name;
+  }
+  start();
+  fs::copy(source.path(), at("tree"), fs::copy_options::recursive);
+  sync();
+
+  EXPECT_EQ(service.tree(), expected);
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("tree/a") && folder->in_sync("tree/a/x"); }));
+  EXPECT_EQ(folder->state("tree/a/x")->label.identity, service.id("/tree/a/x"));
+}
+
+TEST_F(LocalChanges, ABackupThatStaysBecomesAFileOfItsOwn) {
+  const auto read = service.put("/read.txt", "first");
+  const auto unread = service.put("/unread.txt", "first");
+  start();
+  read_file(at("read.txt"));
+  for (const std::string name : {"read.txt", "unread.txt"}) {
+    fs::rename(at(name), at(name + ".bak"));
+    write_file(at(name), "second");
+  }
+  sync();
+
+  EXPECT_TRUE(both_have({{"read.txt", "second"},
+                         {"read.txt.bak", "first"},
+                         {"unread.txt", "second"},
+                         {"unread.txt.bak", "first"}}));
+  EXPECT_EQ(service.id("/read.txt"), read);
+  // Only its entry has the content of a backup without data, so that goes with the backup.
+  EXPECT_EQ(service.id("/unread.txt.bak"), unread);
+}
+
+TEST_F(LocalChanges, AFileThatComesAfterTheHoldIsANewEntry) {
+  const auto id = service.put("/a.txt", "first");
+  start();
+  fs::remove(at("a.txt"));
+  journal_all();
+  write_file(at("a.txt"), "second");
+  sync();
+
+  EXPECT_TRUE(both_have({{"a.txt", "second"}}));
+  EXPECT_NE(service.id("/a.txt"), id);
+}
+
+TEST_F(LocalChanges, NewItemsOfTheSameNameOnBothSidesAreAllKept) {
+  service.put("/renamed", "theirs renamed");
+  start();
+  write_file(at("docs/ours.txt"), "ours");
+  write_file(at("new"), "ours new");
+  write_file(at("wanted"), "ours wanted");
+  service.put("/Docs/theirs.txt", "theirs");
+  service.put("/new", "theirs new");
+  service.rename("/renamed", "wanted");
+  follow_feed();
+  sync();
+
+  EXPECT_EQ(service.tree("/Docs"), (Tree{{"ours.txt", "ours"}, {"theirs.txt", "theirs"}}));
+  EXPECT_EQ(service.content("/new"), "theirs new");
+  EXPECT_EQ(service.content("/wanted"), "theirs renamed");
+  EXPECT_THAT(conflict_copies(), ElementsAre("ours new", "ours wanted"));
+  EXPECT_TRUE(shows(service.tree()));
+}
+
+TEST_F(LocalChanges, WhatCannotBeSyncedStaysAndIsReported) {
+  service.put("/grown.bin", "small");
+  start({.ignore = {"*.log"}, .max_file_size_mb = 1});
+  const auto large = support::noise(base::kMiB + 1);
+  write_file(at("build.log"), "ignored");
+  write_file(at("large.bin"), large);
+  write_file(at("grown.bin"), large);
+  write_file(at("\xFF/inside"), "unnamed");
+  write_file(at("clash"), "a file");
+  service.mkdir("/clash");
+  follow_feed();
+  sync();
+
+  EXPECT_EQ(service.tree(), (Tree{{"clash/", ""}, {"grown.bin", "small"}}));
+  EXPECT_TRUE(logged("large.bin: not synced (TooLarge); kept local"));
+  EXPECT_TRUE(logged("clash: a Folder of that name exists; kept local"));
+  EXPECT_TRUE(logged("not a UTF-8 name; kept local"));
+  EXPECT_EQ(folder->store().policy->kept(), (KeptCounts{.ignored = 1, .too_large = 2}));
+
+  fs::remove(at("build.log"));
+  write_file(at("large.bin"), "shrunk");
+  sync();
+  EXPECT_EQ(service.content("/large.bin"), "shrunk");
+  EXPECT_EQ(folder->store().policy->kept(), (KeptCounts{.too_large = 1}));
+
+  write_file(at("late"), "not journalled yet");
+  write_file(at("late.log"), "ignored");
+  folder->disconnect();
+  EXPECT_THAT(folder->mounted().local_only(),
+              UnorderedElementsAre("grown.bin", "inside", "clash", "late"));
+  folder->mounted().finish({});
+  EXPECT_THAT(folder->mounted().local_only(), UnorderedElementsAre("grown.bin", "inside", "clash"));
+}
+
+TEST_F(LocalChanges, OfTwoNamesThatDifferOnlyInCaseTheSecondStaysLocal) {
+  service.put("/known.txt", "first");
+  start();
+  folder->disconnect();
+  write_file(at("A.txt"), "upper");
+  write_file(at("a.txt"), "lower");
+  write_file(at("KNOWN.txt"), "twin");
+  restart();
+  sync();
+
+  EXPECT_EQ(service.tree(), (Tree{{"A.txt", "upper"}, {"known.txt", "first"}}));
+  EXPECT_TRUE(logged("/a.txt: a File of that name exists; kept local"));
+  EXPECT_THAT(folder->mounted().local_only(), UnorderedElementsAre("a.txt", "KNOWN.txt"));
+}
+
+TEST_F(LocalChanges, AWriteDuringTheUploadIsNeverMarkedInSync) {
+  start();
+  auto upload = service.hold(route::kUpload);
+  write_file(at("a.txt"), "first");
+  const auto time = fs::last_write_time(at("a.txt"));
+  journal_all();
+  ASSERT_TRUE(upload.await());
+
+  write_file(at("a.txt"), "other");
+  fs::last_write_time(at("a.txt"), time);
+  upload.release();
+  ASSERT_TRUE(eventually([&] { return must(folder->store().journal->counts()).queued == 0; }));
+  follow_feed();
+  EXPECT_FALSE(folder->in_sync("a.txt"));
+
+  sync();
+  EXPECT_TRUE(both_have({{"a.txt", "other"}}));
+}
+
+TEST_F(LocalChanges, AFileThatIsOpenForWritingSettlesWhenItIsClosed) {
+  start();
+  {
+    const auto file = open("a.txt", O_WRONLY | O_CREAT);
+    must(file.write_at(0, "content"));
+    sync();
+    EXPECT_EQ(service.content("/a.txt"), "content");
+    EXPECT_FALSE(folder->in_sync("a.txt"));
+  }
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
+}
+
+TEST_F(LocalChanges, AFileThatWasQueuedBeforeARestartSettlesWithItsLatestContent) {
+  start();
+  write_file(at("docs/same.txt"), "first");
+  write_file(at("docs/edited.txt"), "first");
+  folder->disconnect();
+  folder->mounted().finish({});
+  write_file(at("docs/edited.txt"), "second");
+
+  restart();
+  pass_time_until(
+      [&] { return folder->in_sync("docs/same.txt") && folder->in_sync("docs/edited.txt"); });
+  EXPECT_TRUE(
+      both_have({{"docs/", ""}, {"docs/edited.txt", "second"}, {"docs/same.txt", "first"}}));
+}
+
+TEST_F(LocalChanges, FinishJournalsEverythingWithoutWaiting) {
+  service.put("/deleted", "first");
+  service.put("/renamed", "first");
+  service.put("/saved", "first");
+  start();
+  fs::remove(at("deleted"));
+  fs::rename(at("renamed"), at("new name"));
+  fs::remove(at("saved"));
+  write_file(at("saved"), "second");
+  write_file(at("draft/deep/leaf"), "leaf");
+  fs::rename(at("draft"), at("tree"));
+  folder->disconnect();
+
+  folder->mounted().finish({});
+  EXPECT_EQ(folder->mounted().pending(), 0);
+  folder->start_syncing();
+  pass_time_until([&] { return folder->idle(); });
+  EXPECT_EQ(service.tree(), (Tree{{"new name", "first"},
+                                  {"saved", "second"},
+                                  {"tree/", ""},
+                                  {"tree/deep/", ""},
+                                  {"tree/deep/leaf", "leaf"}}));
+  EXPECT_EQ(service.trashed(), (Tree{{"deleted", "first"}}));
+}
+
+TEST_F(LocalChanges, AFileThatCouldNotBeJournalledIsListedUntilARetrySucceeds) {
+  service.mkdir("/docs");
+  start();
+  const auto staged = folder->store().journal->staged_path(1).parent_path();
+  fs::remove(staged);
+  write_file(at("docs/a.txt"), "content");
+  journal_all();
+  EXPECT_THAT(folder->mounted().failed(), ElementsAre("a.txt"));
+
+  fs::rename(at("docs"), at("papers"));
+  journal_all();
+  EXPECT_THAT(folder->mounted().failed(), ElementsAre("a.txt"));
+
+  fs::create_directory(staged);
+  folder->mounted().retry({});
+  EXPECT_THAT(folder->mounted().failed(), IsEmpty());
+  sync();
+  EXPECT_TRUE(both_have({{"papers/", ""}, {"papers/a.txt", "content"}}));
+}
+
+TEST_F(LocalChanges, EditsFollowAFolderThatTheServiceRenames) {
+  service.put("/docs/a.txt", "first");
+  start();
+  write_file(at("docs/a.txt"), "second");
+  write_file(at("docs/new.txt"), "new");
+  service.rename("/docs", "papers");
+  follow_feed();
+  sync();
+  EXPECT_TRUE(both_have({{"papers/", ""}, {"papers/a.txt", "second"}, {"papers/new.txt", "new"}}));
+}
+
+TEST_F(LocalChanges, AnEditedFileFollowsItsEntryOnceItHasSettled) {
+  service.put("/a.txt", "first");
+  start();
+  write_file(at("a.txt"), "second");
+  service.rename("/a.txt", "b.txt");
+  service.put("/a.txt", "newcomer");
+  follow_feed();
+  sync();
+  EXPECT_TRUE(both_have({{"a.txt", "newcomer"}, {"b.txt", "second"}}));
+}
+
+TEST_F(LocalChanges, ACopyMadeWithItsRecordsWhileDisconnectedIsANewEntry) {
+  const auto id = service.put("/docs/a.txt", "first");
+  start();
+  read_file(at("docs/a.txt"));
+  folder->disconnect();
+  ASSERT_EQ(support::run({{"cp", "-a", at("docs"), at("copy")}}).code, 0);
+  write_file(at("copy/a.txt"), "second");
+  restart();
+  sync();
+
+  EXPECT_TRUE(
+      both_have({{"copy/", ""}, {"copy/a.txt", "second"}, {"docs/", ""}, {"docs/a.txt", "first"}}));
+  EXPECT_EQ(service.id("/docs/a.txt"), id);
+}
+
+TEST_F(LocalChanges, AReadOnlyKeySyncsNothingAndLosesNothing) {
+  service.put("/a.txt", "first");
+  service.put("/b.txt", "first");
+  start({.grant = {.access = "R"}});
+  EXPECT_EQ(error_from([&] { fs::remove(at("a.txt")); }), std::errc::permission_denied);
+  EXPECT_EQ(error_from([&] { fs::rename(at("a.txt"), at("c")); }), std::errc::permission_denied);
+
+  write_file(at("b.txt"), "ours");
+  write_file(at("new.txt"), "ours");
+  fs::remove(write_file(at("scratch"), ""));
+  service.put("/b.txt", "theirs");
+  sync();
+
+  EXPECT_TRUE(logged("new.txt: read-only key, not synced"));
+  EXPECT_TRUE(shows({{"a.txt", "first"}, {"b.txt", "ours"}, {"new.txt", "ours"}}));
+  EXPECT_THAT(folder->mounted().local_only(), UnorderedElementsAre("b.txt", "new.txt"));
+}
+
+}  // namespace
+}  // namespace vantorell_desktop_fs_cfapi

@@ -1,0 +1,188 @@
+#include "fs_cfapi/mount_fixture.h"
+#include "support/child.h"
+
+namespace vantorell_desktop_fs_cfapi {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class Namespace : public MountTest {
+ protected:
+  /// The journal, as "trash a.txt" and the like.
+  std::vector<std::string> queued() {
+    constexpr auto kOps = "SELECT op || ' ' || local_path_hint FROM pending_ops ORDER BY seq";
+    return must(folder->store().db->conn()->query(kOps).all<std::string>());
+  }
+
+  void move_with_mv(const Path& from, const Path& to) {
+    ASSERT_EQ(support::run({{"mv", from, to}}).code, 0);
+  }
+};
+
+TEST_F(Namespace, AFileIsHeldForFiveSecondsAndAFolderNotAtAll) {
+  service.put("/docs/a.txt", "first");
+  start();
+  folder->stop_syncing();
+  fs::remove(at("docs/a.txt"));
+  fs::rename(at("docs"), at("papers"));
+
+  clock.advance(4999ms);
+  ASSERT_TRUE(eventually([&] { return folder->mounted().pending() == 1; }));
+  ASSERT_TRUE(clock.await_nap(1ms));
+  EXPECT_THAT(queued(), ElementsAre("rename papers"));
+
+  clock.advance(1ms);
+  ASSERT_TRUE(eventually([&] { return folder->mounted().pending() == 0; }));
+  EXPECT_THAT(queued(), ElementsAre("rename papers", "trash a.txt"));
+}
+
+TEST_F(Namespace, QuickStepsReachTheJournalInAnOrderThatWorks) {
+  for (const auto* name : {"/twice", "/doomed", "/docs/rescued", "/docs/lost"}) {
+    service.put(name, "first");
+  }
+  start();
+  folder->stop_syncing();
+  fs::rename(at("twice"), at("once"));
+  fs::rename(at("once"), at("again"));
+  fs::rename(at("doomed"), at("renamed"));
+  fs::remove(at("renamed"));
+  fs::rename(at("docs/rescued"), at("rescued"));
+  fs::remove_all(at("docs"));
+  journal_all();
+
+  EXPECT_THAT(queued(), ElementsAre("rename once", "move rescued", "trash lost", "trash docs",
+                                    "rename again", "trash renamed"));
+  folder->start_syncing();
+  sync();
+  EXPECT_TRUE(both_have({{"again", "first"}, {"rescued", "first"}}));
+}
+
+TEST_F(Namespace, MovesKeepTheirEntriesAndDownloadNothing) {
+  const auto file = service.put("/a.txt", "alpha");
+  const auto inner = service.put("/docs/b.txt", "beta");
+  const auto winner = service.put("/winner", "winner");
+  service.put("/loser", "loser");
+  const auto launcher = service.add_launcher("/", "Notes");
+  start();
+
+  fs::create_directories(at("new/deep"));
+  fs::rename(at("a.txt"), at("new/deep/A.txt"));
+  fs::rename(at("docs"), at("new/docs"));
+  fs::rename(at("winner"), at("loser"));
+  fs::rename(at("Notes.vantorell-doc"), at("Plans.vantorell-doc"));
+  sync();
+
+  EXPECT_EQ(service.id("/new/deep/A.txt"), file);
+  EXPECT_EQ(service.id("/new/docs/b.txt"), inner);
+  EXPECT_EQ(service.id("/loser"), winner);
+  EXPECT_EQ(service.id("/Plans"), launcher);
+  EXPECT_EQ(service.trashed(), (Tree{{"loser", "loser"}}));
+  EXPECT_EQ(service.count(route::kDownload), 0);
+}
+
+TEST_F(Namespace, AnEditFollowsTheRenameOfItsFileAndOfItsFolder) {
+  const auto id = service.put("/docs/a.txt", "first");
+  service.put("/docs/b.txt", "first");
+  start();
+  write_file(at("docs/a.txt"), "second");
+  write_file(at("docs/b.txt"), "second");
+  fs::rename(at("docs/a.txt"), at("docs/c.txt"));
+  fs::rename(at("docs"), at("papers"));
+  write_file(at("docs"), "a file now");
+  sync();
+
+  EXPECT_TRUE(both_have({{"docs", "a file now"},
+                         {"papers/", ""},
+                         {"papers/b.txt", "second"},
+                         {"papers/c.txt", "second"}}));
+  EXPECT_EQ(service.id("/papers/c.txt"), id);
+  EXPECT_THAT(folder->mounted().failed(), IsEmpty());
+}
+
+TEST_F(Namespace, WhatIsHeldForANewEntrySurvivesItsAcknowledgement) {
+  start();
+  folder->stop_syncing();
+  write_file(at("renamed"), "first");
+  write_file(at("deleted"), "first");
+  journal_all();
+  fs::rename(at("renamed"), at("new name"));
+  fs::remove(at("deleted"));
+
+  folder->start_syncing();
+  ASSERT_TRUE(eventually([&] { return queued().empty(); }));
+  follow_feed();
+  EXPECT_THAT(support::names_in(folder->path()), ElementsAre("new name"));
+  sync();
+  EXPECT_TRUE(both_have({{"new name", "first"}}));
+}
+
+TEST_F(Namespace, ADeleteCountsAfterTheServiceHasOverruledARename) {
+  service.put("/a.txt", "first");
+  start();
+  fs::rename(at("a.txt"), at("ours.txt"));
+  clock.advance(1s);
+  service.rename("/a.txt", "theirs.txt");
+  follow_feed();
+  ASSERT_TRUE(shows({{"theirs.txt", "first"}}));
+
+  fs::remove(at("theirs.txt"));
+  sync();
+  EXPECT_TRUE(both_have({}));
+}
+
+TEST_F(Namespace, MovingOutTrashesAndMovingInCreates) {
+  service.put("/docs/a.txt", "alpha");
+  start();
+  const support::TempFolder outside;
+  move_with_mv(at("docs"), outside / "docs");
+  move_with_mv(write_file(outside / "b.txt", "beta"), at("b.txt"));
+  sync();
+
+  EXPECT_TRUE(both_have({{"b.txt", "beta"}}));
+  EXPECT_EQ(read_file(outside / "docs/a.txt"), "alpha");
+}
+
+TEST_F(Namespace, RoomsStayAndAMoveAcrossDrivesIsACopy) {
+  service.put("/a.txt", "alpha");
+  service.add_room("team");
+  start({.grant = {.target = "*"}});
+  EXPECT_EQ(error_from([&] { fs::remove(at("~team")); }), std::errc::permission_denied);
+  EXPECT_EQ(error_from([&] { fs::rename(at("~team"), at("x")); }), std::errc::permission_denied);
+
+  fs::create_directory(at("~team/new"));
+  for (const auto* target : {"~team/a.txt", "~team/new/a.txt"}) {
+    EXPECT_EQ(error_from([&] { fs::rename(at("a.txt"), at(target)); }),
+              std::errc::cross_device_link);
+  }
+  move_with_mv(at("a.txt"), at("~team/new"));
+  sync();
+  EXPECT_THAT(service.tree(), IsEmpty());
+  EXPECT_EQ(service.tree("~team"), (Tree{{"new/", ""}, {"new/a.txt", "alpha"}}));
+}
+
+TEST_F(Namespace, AFileMovedIntoAFolderThatIsNotSyncedTakesItsDataAlong) {
+  service.put("/a.txt", "alpha");
+  start({.evict_on_close = true});
+  fs::create_directory(at("\xFF"));
+  move_with_mv(at("a.txt"), at("\xFF"));
+  sync();
+  restart();
+
+  EXPECT_THAT(service.tree(), IsEmpty());
+  EXPECT_EQ(read_file(at("\xFF/a.txt")), "alpha");
+  EXPECT_THAT(folder->mounted().local_only(), ElementsAre("a.txt"));
+}
+
+TEST_F(Namespace, ARenameToANameThatIsNotUtf8IsNotRecorded) {
+  service.put("/a.txt", "alpha");
+  start();
+  fs::rename(at("a.txt"), at("\xFF"));
+  sync();
+  EXPECT_TRUE(logged("a.txt: I/O: not a UTF-8 name"));
+  restart();
+  EXPECT_TRUE(both_have({{"a.txt", "alpha"}}));
+}
+
+}  // namespace
+}  // namespace vantorell_desktop_fs_cfapi
