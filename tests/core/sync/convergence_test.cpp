@@ -1,0 +1,166 @@
+#include <array>
+#include <random>
+#include <set>
+
+#include "core/sync/fixture.h"
+
+namespace vantorell_desktop_core {
+namespace {
+
+using TwoDevices = EngineTest;
+
+TEST_F(TwoDevices, EndWithTheSameTreeAndBothVersionsAfterAnOutage) {
+  share({{"both", "base"}, {"docs/moved", "1"}, {"dropped", "2"}, {"renamed", "3"}});
+  Device other(service, clock);
+  other.poll();
+
+  service.begin_outage();
+  device.write("/both", "ours");
+  device.rename("/docs/moved", "/moved");
+  device.remove("/dropped");
+  device.write("/docs/ours", "4");
+  other.write("/both", "theirs");
+  other.write("/docs/moved", "edited");
+  other.rename("/renamed", "/docs/new name");
+  other.rename("/docs", "/papers");
+  EXPECT_FALSE(device.feed().sync({}));
+  device.start_worker();
+  ASSERT_TRUE(clock.await_nap(1s));
+  device.stop_worker();
+  service.end_outage();
+
+  other.push();
+  const Files merged{{"both", "theirs"}, {copy_of("both"), "ours"}, {"moved", "edited"},
+                     {"papers/", ""},    {"papers/new name", "3"},  {"papers/ours", "4"}};
+  expect_settled(merged);
+  other.poll();
+  EXPECT_EQ(other.tree(), merged);
+}
+
+/// Two devices with both their loops running, at the mercy of a seeded series of events.
+class Storm : public EngineTest, public testing::WithParamInterface<int> {
+ protected:
+  std::size_t below(std::size_t limit) { return random() % limit; }
+
+  static void start(Device& each) {
+    each.start_worker();
+    each.start_feed();
+  }
+
+  void change_something(Device& user) {
+    const auto atomically = user.db().conn();
+    std::vector<Path> entries;
+    std::vector<Path> folders{"/"};
+    for (const auto& [path, row] : user.rows()) {
+      entries.emplace_back(path);
+      if (row.kind.is_folder()) folders.emplace_back(path);
+    }
+    const auto place = folders[below(folders.size())] / fmt::format("n{}", below(6));
+    const auto entry = entries.empty() ? place : entries[below(entries.size())];
+    const bool vacant = !user.find(place);
+
+    const auto dice = below(10);
+    if (dice < 2 && vacant) {
+      user.mkdir(place);
+    } else if (dice < 4 && vacant) {
+      user.write(place, new_content());
+    } else if (entries.empty()) {
+      return;
+    } else if (dice < 7) {
+      if (user.row(entry).kind.is_file()) user.write(entry, new_content());
+    } else if (dice < 9) {
+      if (vacant && !base::path_below(entry, place)) user.rename(entry, place);
+    } else {
+      user.remove(entry);
+    }
+    user.feed().trigger();
+  }
+
+  void disturb(Device& user) {
+    switch (below(12)) {
+      case 0:
+        return service.begin_outage();
+      case 1:
+        return service.cut(route::kAny, below(2) ? Moment::Before : Moment::After);
+      case 2:
+        return service.fail(route::kAny, 503);
+      case 3:
+        user.restart();
+        return start(user);
+      case 4:
+      case 5:
+      case 6:
+        return service.end_outage();
+      default:
+        return clock.advance(std::chrono::seconds(1 << below(5)));
+    }
+  }
+
+  std::string new_content() { return *saved.insert(std::to_string(saved.size())).first; }
+
+  /// What keeps the device from agreeing with the service.
+  std::string disagreement(Device& each) {
+    const auto left = must(each.db().conn()->query("SELECT * FROM pending_ops").all(journal::op_row));
+    if (!left.empty()) {
+      return fmt::format("{} of {}: {}", name_of(left[0].kind), left[0].entry_id,
+                         left[0].last_error.value_or("waiting"));
+    }
+    const auto rows = each.rows();
+    for (const auto& [path, row] : rows) {
+      const auto entry = service.entry(row.entry_id);
+      const auto parent = row.parent_id == ids::kRoot ? ids::kServiceRoot : row.parent_id;
+      if (entry.parent_id != parent || entry.name != row.remote_name ||
+          entry.content_id != row.content_id.value_or("")) {
+        return path + " differs";
+      }
+    }
+    return rows.size() == service.count_entries() ? "" : "entries are missing";
+  }
+
+  /// What was saved and is no file, earlier version or piece of trash.
+  std::set<std::string> lost() {
+    auto missing = saved;
+    for (const auto& files : {service.tree(), service.trashed()}) {
+      for (const auto& [path, content] : files) missing.erase(content);
+    }
+    for (auto* each : devices) {
+      const auto ids = must(each->db()
+                                .conn()
+                                ->query("SELECT entry_id FROM entries WHERE kind = 'file'")
+                                .all<std::string>());
+      for (const auto& id : ids) {
+        for (const auto& version : service.versions(id)) missing.erase(version.content);
+      }
+    }
+    return missing;
+  }
+
+  Device other{service, clock};
+  const std::array<Device*, 2> devices{&device, &other};
+  std::mt19937 random{static_cast<unsigned>(GetParam())};
+  std::set<std::string> saved;
+};
+
+INSTANTIATE_TEST_SUITE_P(Seed, Storm, testing::Range(0, 400));
+
+TEST_P(Storm, BothDevicesAndTheServiceConvergeAndNothingIsLost) {
+  for (auto* each : devices) start(*each);
+  for (int step = 0; step < 200; ++step) {
+    auto& user = *devices.at(below(devices.size()));
+    below(3) ? change_something(user) : disturb(user);
+  }
+  service.end_outage();
+
+  std::ignore = eventually([&] {
+    clock.advance(5s);
+    return disagreement(device).empty() && disagreement(other).empty();
+  });
+  for (auto* each : devices) {
+    each->restart();
+    EXPECT_EQ(disagreement(*each), "");
+  }
+  EXPECT_THAT(lost(), testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace vantorell_desktop_core
