@@ -14,6 +14,11 @@ void TestClock::advance(base::Duration duration) {
   expire_deadlines();
 }
 
+bool TestClock::has_nap(base::Duration duration) const {
+  const auto end = now() + duration;
+  return next_deadline(end) == end;
+}
+
 bool TestClock::await_nap(base::Duration duration) const {
   const auto end = now() + duration;
   return eventually([&] { return next_deadline(end) == end; });

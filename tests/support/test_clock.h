@@ -15,6 +15,9 @@ class TestClock final : public base::Clock {
   /// Moves the time on and expires the deadlines that it passes.
   void advance(base::Duration duration);
 
+  /// Whether somebody waits for the moment `duration` from now.
+  bool has_nap(base::Duration duration) const;
+
   /// Waits until somebody waits for the moment `duration` from now. False if nobody ever does.
   [[nodiscard]] bool await_nap(base::Duration duration) const;
 

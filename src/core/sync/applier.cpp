@@ -196,7 +196,7 @@ Result<void> Applier::restore_folder(const std::string& entry_id, std::int64_t s
 }
 
 Result<void> Applier::pull(api::FileView file) {
-  if (file.parent_id == ids::kServiceTrash) {
+  if (tree::in_trash(file)) {
     return mirror_.db.batch([&]() -> Result<void> {
       if (may_act(standing(file.id), tree::kNoStamp)) TRY(mirror_.db.mark_removed(file.id));
       return {};

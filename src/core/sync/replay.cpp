@@ -1,10 +1,10 @@
 #include "core/sync/replay.h"
 
-#include <algorithm>
 #include <utility>
 #include <variant>
 
 #include "core/sync/entry_row.h"
+#include "core/sync/obstacles.h"
 #include "core/sync/requests.h"
 
 namespace vantorell_desktop_core::sync {
@@ -16,15 +16,12 @@ using conflict::LocalChange;
 using conflict::RemoteChange;
 using journal::OpKind;
 
-/// Folders nest no deeper than this, unless the service has them in a circle.
-constexpr std::size_t kMaxDepth = 256;
+constexpr int kMaxResends = 3;
 
 /// Whether the service can be asked to compare its content with this.
 bool is_usable_base(const std::optional<std::string>& content_id) {
   return content_id && !ids::is_pending(*content_id) && !ids::is_provisional(*content_id);
 }
-
-bool in_trash(const api::FileView& file) { return file.parent_id == ids::kServiceTrash; }
 
 }  // namespace
 
@@ -43,8 +40,15 @@ Replay::Replay(const Services& services, const tree::Layout& layout, const journ
 }
 
 Result<void> Replay::run() {
-  const auto sent = send();
-  return sent ? sent : overcome(sent.error());
+  Obstacles obstacles(*services_.session, *services_.db, layout_, op_, stop_);
+  auto sent = send();
+  for (int resends = 0; !sent && resends < kMaxResends; ++resends) {
+    auto next = TRY(obstacles.clear(sent.error()));
+    if (auto* lost = std::get_if<remedy::GiveWay>(&next)) return give_way(std::move(lost->entry));
+    if (std::holds_alternative<remedy::None>(next)) break;
+    sent = send();
+  }
+  return sent;
 }
 
 Result<void> Replay::send() {
@@ -77,7 +81,7 @@ Result<void> Replay::replay_create() {
 Result<void> Replay::replay_replace() {
   const auto folder = TRY(parent());
   const auto content = TRY(staged());
-  if (in_trash(TRY(tree::fetch_entry(*services_.session, op_.entry_id, stop_)))) {
+  if (tree::in_trash(TRY(tree::fetch_entry(*services_.session, op_.entry_id, stop_)))) {
     for (const auto action : conflict::decide(LocalChange::Replace, RemoteChange::Gone)) {
       if (action != Action::RestoreRemote) continue;
       TRY(tree::restore_entry(*services_.session, op_.entry_id, folder, stop_));
@@ -146,48 +150,9 @@ Result<void> Replay::acknowledge(const OptionalId& entry_id, const OptionalId& c
   });
 }
 
-// The replay can meet a change of its target folder before the feed does. The outcome must be the
-// same, and not an operation that has failed for good.
-Result<void> Replay::overcome(const ClientError& refusal) {
-  const bool missing = refusal.is<ClientError::NotFound>();
-  const bool bad_move =
-      op_.kind == OpKind::Move && refusal.is<ClientError::Http>() && !tree::is_transient(refusal);
-  if (op_.kind == OpKind::Rename || (!missing && !bad_move)) return std::unexpected(refusal);
-
-  const auto folders = TRY(lineage());
-  if (missing && !folders.empty() && in_trash(folders.back())) {
-    TRY(restore_folder(folders.back().id));
-    return send();
-  }
-  const auto itself = std::ranges::find(folders, op_.entry_id, &api::FileView::id);
-  if (bad_move && itself != folders.end()) return give_way(*itself);
-  return std::unexpected(refusal);
-}
-
-/// The operation's folder and those above it, as far as the service shows them.
-Result<std::vector<api::FileView>> Replay::lineage() {
-  std::vector<api::FileView> folders;
-  auto node = op_.parent_id.value_or(std::string(ids::kRoot));
-  while (node != ids::kRoot && !ids::is_room(node) && node != ids::kServiceTrash &&
-         folders.size() < kMaxDepth) {
-    auto folder = tree::fetch_entry(*services_.session, node, stop_);
-    if (!folder && tree::is_transient(folder.error())) return std::unexpected(folder.error());
-    if (!folder) break;
-    node = layout_.node_of(*folder);
-    folders.push_back(*std::move(folder));
-  }
-  return folders;
-}
-
-Result<void> Replay::restore_folder(const std::string& folder_id) {
-  const auto row = TRY(services_.db->get(folder_id));
-  const auto node =
-      row && !ids::is_local(row->parent_id) ? row->parent_id : std::string(ids::kRoot);
-  return tree::restore_entry(*services_.session, folder_id, layout_.parent_of(node), stop_);
-}
-
-/// The target was moved into the folder that is to move there. The service's move wins.
 Result<void> Replay::give_way(api::FileView entry) {
+  // The feed tells of a deletion, and weighs it against the entry's other operations.
+  if (tree::in_trash(entry)) return services_.journal->ack(op_.seq);
   return services_.db->batch([&]() -> Result<void> {
     TRY(services_.journal->ack(op_.seq));
     return services_.feed->pull(std::move(entry));

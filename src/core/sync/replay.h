@@ -4,7 +4,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "core/service/session.h"
 #include "core/store/cache.h"
@@ -50,10 +49,6 @@ class Replay {
   Result<void> replay_trash();
   Result<void> settle_conflict(const api::UploadResponse& copy);
   Result<void> acknowledge(const OptionalId& entry_id, const OptionalId& content_id);
-
-  Result<void> overcome(const ClientError& refusal);
-  Result<std::vector<api::FileView>> lineage();
-  Result<void> restore_folder(const std::string& folder_id);
   Result<void> give_way(api::FileView entry);
 
   Result<api::Parent> parent() const;

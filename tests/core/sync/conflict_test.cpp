@@ -18,8 +18,8 @@ class Conflict : public EngineTest, public testing::WithParamInterface<First> {
 };
 
 INSTANTIATE_TEST_SUITE_P(NoticedBy, Conflict, testing::Values(First::Feed, First::Replay),
-                         [](const auto& info) {
-                           return info.param == First::Feed ? "Feed" : "Replay";
+                         [](const auto& test) {
+                           return test.param == First::Feed ? "Feed" : "Replay";
                          });
 
 TEST_P(Conflict, EditOnBothSidesKeepsBothVersions) {

@@ -78,21 +78,14 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
 
   void disturb(Device& user) {
     switch (below(12)) {
-      case 0:
-        return service.begin_outage();
-      case 1:
-        return service.cut(route::kAny, below(2) ? Moment::Before : Moment::After);
-      case 2:
-        return service.fail(route::kAny, 503);
-      case 3:
-        user.restart();
-        return start(user);
+      case 0: return service.begin_outage();
+      case 1: return service.cut(route::kAny, below(2) ? Moment::Before : Moment::After);
+      case 2: return service.fail(route::kAny, 503);
+      case 3: user.restart(); return start(user);
       case 4:
       case 5:
-      case 6:
-        return service.end_outage();
-      default:
-        return clock.advance(std::chrono::seconds(1 << below(5)));
+      case 6: return service.end_outage();
+      default: return clock.advance(std::chrono::seconds(1 << below(5)));
     }
   }
 
@@ -100,7 +93,8 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
 
   /// What keeps the device from agreeing with the service.
   std::string disagreement(Device& each) {
-    const auto left = must(each.db().conn()->query("SELECT * FROM pending_ops").all(journal::op_row));
+    const auto left =
+        must(each.db().conn()->query("SELECT * FROM pending_ops").all(journal::op_row));
     if (!left.empty()) {
       return fmt::format("{} of {}: {}", name_of(left[0].kind), left[0].entry_id,
                          left[0].last_error.value_or("waiting"));
@@ -124,11 +118,12 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
       for (const auto& [path, content] : files) missing.erase(content);
     }
     for (auto* each : devices) {
-      const auto ids = must(each->db()
+      const auto files = must(each->db()
                                 .conn()
                                 ->query("SELECT entry_id FROM entries WHERE kind = 'file'")
                                 .all<std::string>());
-      for (const auto& id : ids) {
+      for (const auto& id : files) {
+        if (ids::is_local(id)) continue;
         for (const auto& version : service.versions(id)) missing.erase(version.content);
       }
     }
@@ -154,7 +149,7 @@ TEST_P(Storm, BothDevicesAndTheServiceConvergeAndNothingIsLost) {
   std::ignore = eventually([&] {
     clock.advance(5s);
     return disagreement(device).empty() && disagreement(other).empty();
-  });
+  }, 5s);
   for (auto* each : devices) {
     each->restart();
     EXPECT_EQ(disagreement(*each), "");

@@ -148,7 +148,8 @@ dev_service::Tree Device::tree() const {
   walk(ids::kRoot, "", [&](const std::string& path, const tree::Child& child) {
     if (child.is_folder()) {
       shown[path + "/"] = "";
-    } else if (!ids::is_local(child.id) && child.content_id == service_.entry(child.id).content_id) {
+    } else if (!ids::is_local(child.id) &&
+               child.content_id == service_.entry(child.id).content_id) {
       shown[path] = service_.content(child.id);
     } else {
       shown[path] = child.content_id.value_or("");

@@ -71,7 +71,8 @@ class Device {
 
  private:
   void open();
-  void create(journal::OpKind kind, const Path& path, std::optional<journal::StagedContent> content);
+  void create(journal::OpKind kind, const Path& path,
+              std::optional<journal::StagedContent> content);
   void walk(std::string_view node, const std::string& prefix,
             const std::function<void(const std::string&, const tree::Child&)>& visit) const;
 

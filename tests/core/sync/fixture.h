@@ -25,6 +25,11 @@ using Files = dev_service::Tree;
 /// One device on a service, both on a clock that only the test moves.
 class EngineTest : public testing::Test {
  protected:
+  /// Starts on the minute, since the names of conflict copies change with it.
+  EngineTest() {
+    clock.advance(std::chrono::ceil<std::chrono::minutes>(clock.wall_time()) - clock.wall_time());
+  }
+
   /// Puts the files on the service, has the device follow, and lets some time pass.
   void share(const Files& files) {
     for (const auto& [path, content] : files) {

@@ -58,8 +58,8 @@ TEST_F(Trees, ALauncherNamesItsEntryAndTheHostOfTheFiles) {
 
   const auto launcher = *must(guest.view().get(id));
   EXPECT_EQ(launcher.name, "Notes.vantorell-doc");
-  EXPECT_EQ(launcher.document,
-            R"({"app":"say \"hi\"\n","fileId":")" + id + R"(","host":"https://ax-q.firm.example"})");
+  EXPECT_EQ(launcher.document, R"({"app":"say \"hi\"\n","fileId":")" + id +
+                                   R"(","host":"https://ax-q.firm.example"})");
   EXPECT_EQ(launcher.size, launcher.document.size());
 }
 

@@ -8,7 +8,8 @@ namespace {
 class Uploads : public EngineTest {
  protected:
   auto wait_in_background(std::string id, std::string old, std::string pending) {
-    return std::async(std::launch::async, [=, this] { return uploader.wait(id, old, pending, {}); });
+    return std::async(std::launch::async,
+                      [=, this] { return uploader.wait(id, old, pending, {}); });
   }
 
   auto replace_in_background(const dev_service::Entry& entry) {
