@@ -148,8 +148,7 @@ Result<bool> Applier::admit_known(EntryRow& row, const EntryRow& stored) {
 Result<void> Applier::raise_stamp(const EntryRow& row) {
   constexpr auto kRaise = "UPDATE entries SET updated_at = MAX(updated_at, ?2) WHERE entry_id = ?1";
   if (row.updated_at == tree::kNoStamp) return {};
-  TRY(mirror_.db.conn()->query(kRaise, row.entry_id, row.updated_at).run());
-  return {};
+  return mirror_.db.conn()->execute(kRaise, row.entry_id, row.updated_at);
 }
 
 Result<void> Applier::gone(std::span<const std::string> entry_ids, std::int64_t stamp,

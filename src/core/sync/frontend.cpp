@@ -9,7 +9,11 @@ namespace vantorell_desktop_core::frontend {
 Result<Engine> OnDemand::open(const std::shared_ptr<session::Session>& session, const Path& folder,
                               std::uint64_t cache_cap, std::shared_ptr<ignore::Policy> policy) {
   TRY(platform::create_private_folders(folder));
+  const bool killed = db::Db::left_open(folder / kDatabaseFile);
   const auto db = TRY(db::Db::open(folder / kDatabaseFile, session->clock()));
+  // Renames and deletions that were still held have changed their rows and are lost. The feed has
+  // nothing to say about those entries.
+  if (killed) TRY(feed::demand_rescan(*db));
   const auto journal = TRY(journal::Journal::make(db, folder / kStagedFolder));
   const auto cache = TRY(cache::BlobCache::make(folder / kBlobsFolder, cache_cap, db));
 

@@ -49,10 +49,13 @@ Result<Remedy> Obstacles::clear_circle() {
 }
 
 Result<void> Obstacles::restore(const std::string& folder_id) {
-  const auto row = TRY(db_.get(folder_id));
-  const auto parent =
-      row && !ids::is_local(row->parent_id) ? layout_.parent_of(row->parent_id) : layout_.root;
-  return tree::restore_entry(session_, folder_id, parent, stop_);
+  if (const auto row = TRY(db_.get(folder_id)); row && !ids::is_local(row->parent_id)) {
+    const auto parent = layout_.parent_of(row->parent_id);
+    auto restored = tree::restore_entry(session_, folder_id, parent, stop_);
+    if (restored || tree::is_transient(restored.error())) return restored;
+  }
+  // The place that we know for it is none that the service accepts.
+  return tree::restore_entry(session_, folder_id, layout_.root, stop_);
 }
 
 Result<std::vector<api::FileView>> Obstacles::lineage() {

@@ -83,8 +83,7 @@ Result<void> PendingWork::drop_local(std::string_view entry_id, LocalChange chan
   constexpr auto kDropMoves =
       "DELETE FROM pending_ops"
       " WHERE entry_id = ?1 AND op IN ('rename', 'move') AND staged_blob IS NULL";
-  TRY(db_.conn()->query(change == LocalChange::Trash ? kDropTrash : kDropMoves, entry_id).run());
-  return {};
+  return db_.conn()->execute(change == LocalChange::Trash ? kDropTrash : kDropMoves, entry_id);
 }
 
 Result<void> PendingWork::make_way_for(const db::EntryRow& newcomer) {
@@ -101,7 +100,7 @@ Result<void> PendingWork::make_way_for(const db::EntryRow& newcomer) {
   if (!rival) return {};
   const auto name =
       conflict::conflict_name(newcomer.remote_name, conflict::device(), db_.clock().wall_time());
-  TRY(connection->query(kRename, *rival, name).run());
+  TRY(connection->execute(kRename, *rival, name));
 
   // A file that was renamed or deleted since is in nobody's way.
   auto row = TRY(db_.get(*rival));

@@ -16,6 +16,9 @@ using tree::kNoStamp;
 constexpr std::int64_t kPollOverlap = 10;
 constexpr std::int64_t kRescanOverlap = 300;
 
+/// Stands in for a position that must not be followed. Having none would hide a room.
+constexpr std::int64_t kRescanDue = 0;
+
 constexpr int kPositionExpired = 410;
 
 std::string room_root(std::string_view drive) {
@@ -45,12 +48,16 @@ std::vector<Feed> feeds_of(const tree::Layout& layout, std::span<const std::stri
   return feeds;
 }
 
+Result<void> demand_rescan(db::Db& db) {
+  return db.conn()->execute("UPDATE feed_cursor SET since = ?1, after = NULL", kRescanDue);
+}
+
 Reader::Reader(const Mirror& mirror, Feed feed)
     : mirror_(mirror), feed_(std::move(feed)), applier_(mirror, Applier::Source::Poller) {}
 
 Result<void> Reader::read(std::stop_token stop) {
   const auto cursor = TRY(mirror_.db.cursor(feed_.drive));
-  auto outcome = cursor ? follow(cursor->since, stop) : rescan(stop);
+  auto outcome = cursor && cursor->since != kRescanDue ? follow(cursor->since, stop) : rescan(stop);
   TRY(applier_.reclaim_names());
   return outcome;
 }

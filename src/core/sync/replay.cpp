@@ -144,7 +144,7 @@ Result<void> Replay::acknowledge(const OptionalId& entry_id, const OptionalId& c
   const auto changed = entry_id.value_or(op_.entry_id);
   return services_.db->batch([&]() -> Result<void> {
     TRY(services_.journal->ack(op_.seq, entry_id, content_id));
-    TRY(services_.db->conn()->query(kStamp, changed, tree::kAwaitingEcho).run());
+    TRY(services_.db->conn()->execute(kStamp, changed, tree::kAwaitingEcho));
     services_.feed->ledger().acknowledge();
     return {};
   });
