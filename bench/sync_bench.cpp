@@ -1,11 +1,12 @@
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/units.h"
+#include "core/service/pair.h"
 #include "core/sync/device.h"
 #include "harness.h"
+#include "support/child.h"
 #include "support/eventually.h"
 #include "support/must.h"
 
@@ -61,24 +62,35 @@ Seconds replay_creations(int count) {
 void scan_memory() {
   Setup setup;
   setup.service.seed("/", 100'000);
-  bench::report_memory("memory of a first scan of 100,000, against a whole mount's allowance",
+  bench::report_memory("memory of a first scan of 100,000, against a mount's limit",
                        memory_growth([&] { setup.device.poll(); }), 140, 0.33);
 }
 
-/// The service runs in this process and keeps what it is sent, so the upload goes to a child.
+/// The service keeps what it is sent, so here it runs in a process of its own.
 void upload_memory() {
-  constexpr int kSize = 256;
-  Setup setup;
-  setup.device.write("/large", std::string(base::mebibytes(kSize), 'x'));
-  bench::report_memory("memory of an upload, against its size",
-                       memory_growth([&] { setup.device.push(); }), kSize, 1.1);
+  constexpr int kMebibytes = 256;
+  const support::Child service({{DEV_SERVICE}});
+  if (!support::eventually([&] { return service.out().contains('\n'); }))
+    throw std::runtime_error("no service");
+  const support::ScopedVariable host("VANTORELL_API_HOST",
+                                     service.out().substr(0, service.out().find('\n')));
+  auto key = must(
+      pair::pair(dev_service::kIdentity, "bench", [](const auto&) {}, base::Clock::system(), {}));
+  upload::Uploader uploader(must(session::Session::make(std::move(key))));
+
+  const support::TempFolder folder;
+  const auto staged =
+      support::write_file(folder / "1", std::string(base::mebibytes(kMebibytes), 'x'));
+  const auto upload = [&] { must(uploader.create(api::Parent::Root{}, "large", staged, {})); };
+  bench::report_memory("memory of an upload, against its size", memory_growth(upload), kMebibytes,
+                       1.1);
 }
 
 }  // namespace
 
 void bench::run() {
-  scan_memory();
   upload_memory();
+  scan_memory();
   report("first scan of 100,000 against 10,000, 100 to a folder", first_scan(100'000, 100),
          first_scan(10'000, 100), 12);
   report("first scan of 100,000 against 10,000, in one folder",

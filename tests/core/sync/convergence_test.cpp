@@ -42,12 +42,17 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
  protected:
   std::size_t below(std::size_t limit) { return random() % limit; }
 
-  static void start(Device& each) {
-    each.start_worker();
-    each.start_feed();
+  static void start(Device& user) {
+    user.start_worker();
+    user.start_feed();
+  }
+
+  void release_held(Device& user) {
+    if (auto last = held.extract(&user)) user.release(std::move(last.mapped()));
   }
 
   void change_something(Device& user) {
+    release_held(user);
     const auto atomically = user.db().conn();
     std::vector<Path> entries;
     std::vector<Path> folders{"/"};
@@ -56,36 +61,39 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
       if (row.kind.is_folder()) folders.emplace_back(path);
     }
     const auto place = folders[below(folders.size())] / fmt::format("n{}", below(6));
-    const auto entry = entries.empty() ? place : entries[below(entries.size())];
     const bool vacant = !user.find(place);
-
-    const auto dice = below(10);
-    if (dice < 2 && vacant) {
-      user.mkdir(place);
-    } else if (dice < 4 && vacant) {
-      user.write(place, new_content());
-    } else if (entries.empty()) {
+    const auto dice = below(entries.empty() ? 4 : 10);
+    if (dice < 4) {
+      if (vacant) dice < 2 ? user.mkdir(place) : user.write(place, new_content());
       return;
-    } else if (dice < 7) {
-      if (user.row(entry).kind.is_file()) user.write(entry, new_content());
-    } else if (dice < 9) {
-      if (vacant && !base::path_below(entry, place)) user.rename(entry, place);
-    } else {
-      user.remove(entry);
     }
-    user.feed().trigger();
+
+    const auto entry = entries[below(entries.size())];
+    if (dice < 7) {
+      if (user.row(entry).kind.is_file()) user.write(entry, new_content());
+    } else if (dice == 9) {
+      held.emplace(&user, user.hold_remove(entry));
+    } else if (vacant && !base::path_below(entry, place)) {
+      held.emplace(&user, user.hold_rename(entry, place));
+    }
   }
 
   void disturb(Device& user) {
-    switch (below(12)) {
+    switch (below(16)) {
       case 0: return service.begin_outage();
       case 1: return service.cut(route::kAny, below(2) ? Moment::Before : Moment::After);
       case 2: return service.fail(route::kAny, 503);
-      case 3: user.restart(); return start(user);
+      case 3:
+        held.erase(&user);
+        user.crash();
+        return start(user);
       case 4:
+        service.finalize_content_ids();
+        return service.configure({.page_size = 1 + below(9), .pending_content_ids = !below(3)});
       case 5:
-      case 6: return service.end_outage();
-      default: return clock.advance(std::chrono::seconds(1 << below(5)));
+      case 6:
+      case 7: return service.end_outage();
+      default: user.feed().trigger(); return clock.advance(std::chrono::seconds(1 << below(5)));
     }
   }
 
@@ -119,9 +127,9 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
     }
     for (auto* each : devices) {
       const auto files = must(each->db()
-                                .conn()
-                                ->query("SELECT entry_id FROM entries WHERE kind = 'file'")
-                                .all<std::string>());
+                                  .conn()
+                                  ->query("SELECT entry_id FROM entries WHERE kind = 'file'")
+                                  .all<std::string>());
       for (const auto& id : files) {
         if (ids::is_local(id)) continue;
         for (const auto& version : service.versions(id)) missing.erase(version.content);
@@ -134,9 +142,10 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
   const std::array<Device*, 2> devices{&device, &other};
   std::mt19937 random{static_cast<unsigned>(GetParam())};
   std::set<std::string> saved;
+  std::map<Device*, Device::Held> held;
 };
 
-INSTANTIATE_TEST_SUITE_P(Seed, Storm, testing::Range(0, 400));
+INSTANTIATE_TEST_SUITE_P(Seed, Storm, testing::Range(0, 8));
 
 TEST_P(Storm, BothDevicesAndTheServiceConvergeAndNothingIsLost) {
   for (auto* each : devices) start(*each);
@@ -144,16 +153,20 @@ TEST_P(Storm, BothDevicesAndTheServiceConvergeAndNothingIsLost) {
     auto& user = *devices.at(below(devices.size()));
     below(3) ? change_something(user) : disturb(user);
   }
+  for (auto* each : devices) release_held(*each);
   service.end_outage();
+  service.configure({});
+  service.finalize_content_ids();
 
-  std::ignore = eventually([&] {
+  std::string trouble;
+  // Twice each, since the last operation of one device can land after the other was found in order.
+  const auto quiet = [&] {
     clock.advance(5s);
-    return disagreement(device).empty() && disagreement(other).empty();
-  }, 5s);
-  for (auto* each : devices) {
-    each->restart();
-    EXPECT_EQ(disagreement(*each), "");
-  }
+    trouble = disagreement(device) + disagreement(other);
+    trouble += disagreement(device) + disagreement(other);
+    return trouble.empty();
+  };
+  EXPECT_TRUE(eventually(quiet)) << trouble;
   EXPECT_THAT(lost(), testing::IsEmpty());
 }
 

@@ -21,7 +21,7 @@ Device::Device(dev_service::Service& service, base::Clock& clock, const dev_serv
 }
 
 void Device::open() {
-  engine_ = must(frontend::OnDemand::open(session_, folder_ / "state/1", base::mebibytes(1024),
+  engine_ = must(frontend::OnDemand::open(session_, state(), base::mebibytes(1024),
                                           std::make_shared<ignore::Policy>()));
 }
 
@@ -32,6 +32,11 @@ void Device::restart() {
   worker_ = {};
   engine_ = {};
   open();
+}
+
+void Device::crash() {
+  const auto never_closed = must(db::Db::open(state() / frontend::kDatabaseFile));
+  restart();
 }
 
 void Device::poll() { must(feed().sync({})); }

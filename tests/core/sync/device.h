@@ -37,6 +37,8 @@ class Device {
 
   /// Ends both loops at once, and opens the state folder again.
   void restart();
+  /// Likewise, with the database as a killed process leaves it.
+  void crash();
 
   /// One cycle of the feed.
   void poll();
@@ -70,6 +72,7 @@ class Device {
   std::map<std::string, db::EntryRow> rows() const;
 
  private:
+  Path state() const { return folder_ / "state/1"; }
   void open();
   void create(journal::OpKind kind, const Path& path,
               std::optional<journal::StagedContent> content);

@@ -143,6 +143,22 @@ TEST_F(Feed, AnExpiredPositionLeadsToARescanThatKeepsLocalWork) {
   expect_settled({{"docs/", ""}, {"edited", "5"}, {"made", "4"}, {"new", "3"}});
 }
 
+TEST_F(Feed, ChangesThatWereHeldAtACrashAreTakenBack) {
+  share({{"a", "1"}, {"b", "2"}});
+  clock.advance(1h);
+  device.poll();
+  service.clear_requests();
+  device.restart();
+  device.poll();
+  EXPECT_EQ(service.count(route::kList), 0U) << "an orderly end needs no rescan";
+
+  device.hold_rename("/a", "/c");
+  device.hold_remove("/b");
+  device.crash();
+  device.restart();
+  expect_settled({{"a", "1"}, {"b", "2"}});
+}
+
 TEST_F(Feed, AFolderThatDodgesTheListingStillBringsItsFiles) {
   service.put("/a/inner/file", "1");
   clock.advance(1h);
