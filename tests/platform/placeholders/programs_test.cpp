@@ -131,6 +131,8 @@ std::string random_step(const Path& folder, std::uint64_t seed) {
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file.handle(), 0));
     std::string seen(bytes, length);
     if (size % 2 == 0) ++bytes[offset % length];
+    // Unmapping would write it back with this process's memory locked, which the provider needs.
+    ::msync(bytes, length, MS_SYNC);
     ::munmap(bytes, length);
     return seen;
   };
