@@ -66,6 +66,11 @@ std::string read_file(const Path& path) {
   return *std::move(content);
 }
 
+void write_script(const Path& path, std::string_view commands) {
+  write_file(path, fmt::format("#!/bin/sh\n{}\n", commands));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 std::set<std::string> names_in(const Path& folder) {
   std::set<std::string> names;
   for (const Path& entry : must(platform::list_folder(folder))) names.insert(entry.filename());

@@ -51,6 +51,9 @@ void isolate_from_user(const Path& home);
 Path write_file(const Path& path, std::string_view content);
 std::string read_file(const Path& path);
 
+/// Writes a program that has the shell run `commands`.
+void write_script(const Path& path, std::string_view commands);
+
 std::set<std::string> names_in(const Path& folder);
 
 /// The permission bits, as in 0600.
