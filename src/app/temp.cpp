@@ -172,6 +172,10 @@ Names TempMount::failed() const {
   return merged(parts_->mounted->failed(), parts_->mounted->local_only());
 }
 
+Names TempMount::unsynced() const {
+  return merged(failed(), parts_->engine.on_demand.journal->queued_files().value_or(Names()));
+}
+
 void TempMount::retry(std::stop_token stop) { parts_->mounted->retry(stop); }
 
 bool TempMount::drain(std::stop_token stop) {

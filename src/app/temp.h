@@ -43,7 +43,11 @@ class TempMount {
   /// service is not going to get, such as files over the size limit. Ignored files do not count.
   std::vector<std::string> failed() const;
 
-  /// Tries those files again.
+  /// `failed`, and the files that are in the journal. After a `drain`, the service has refused
+  /// those.
+  std::vector<std::string> unsynced() const;
+
+  /// Tries the failed files again.
   void retry(std::stop_token stop = {});
 
   /// Waits until nothing more can be pushed. False if `stop` came instead.

@@ -223,6 +223,12 @@ Result<Counts> Journal::counts() {
       .one(sqlite::into<Counts, &Counts::queued, &Counts::failed>);
 }
 
+Result<std::vector<std::string>> Journal::queued_files() {
+  constexpr std::string_view kSql =
+      "SELECT local_path_hint FROM pending_ops WHERE staged_blob IS NOT NULL GROUP BY entry_id";
+  return db_->conn()->query(kSql).all<std::string>();
+}
+
 Result<bool> Journal::has_pending(std::string_view entry_id) {
   constexpr std::string_view kSql = "SELECT EXISTS (SELECT 1 FROM pending_ops WHERE entry_id = ?1)";
   return db_->conn()->query(kSql, entry_id).one<bool>();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/threading.h"
 #include "core/service/error.h"
@@ -108,6 +109,8 @@ class Journal {
   Result<void> fail(Seq seq, std::string_view message);
 
   Result<Counts> counts();
+  /// The names of the files whose content is queued, in failed operations too.
+  Result<std::vector<std::string>> queued_files();
   /// Whether any operation, failed or not, acts on the entry.
   Result<bool> has_pending(std::string_view entry_id);
   /// The service's id for a temporary one that was acknowledged; any other id as it is.
