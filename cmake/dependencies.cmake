@@ -14,6 +14,7 @@ find_package(tomlplusplus REQUIRED)
 pkg_check_modules(fuse REQUIRED IMPORTED_TARGET fuse3)
 pkg_check_modules(qrencode REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(secret REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(toolkit REQUIRED IMPORTED_TARGET imgui glfw3 gl freetype2)
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

@@ -6,6 +6,7 @@
 #include "app/daemon/client.h"
 #include "app/daemon/server.h"
 #include "app/foreground.h"
+#include "app/gui/gui.h"
 #include "app/login.h"
 #include "app/say.h"
 #include "app/user_paths.h"
@@ -107,10 +108,24 @@ Result<int> execute(const std::variant<Cases...>& choice) {
   return std::visit([](const auto& chosen) { return execute(chosen); }, choice);
 }
 
+Result<int> run_command(std::span<const std::string> arguments) {
+  return execute(parse(arguments, platform::console::output_width()));
+}
+
+Result<int> run_window(const std::string& program) {
+  const auto runtime = TRY(base::Runtime::make());
+  const auto shown = gui::run(*runtime);
+  if (shown) return EXIT_SUCCESS;
+  // Whoever has no display still has the commands.
+  say("error: {}", shown.error());
+  std::ignore = run_command({{program, "--help"}});
+  return kExitUsage;
+}
+
 }  // namespace
 
 int run(std::span<const std::string> arguments) {
-  const auto code = execute(parse(arguments, platform::console::output_width()));
+  const auto code = arguments.size() == 1 ? run_window(arguments.front()) : run_command(arguments);
   if (!code) say("error: {}", code.error());
   return code.value_or(EXIT_FAILURE);
 }
