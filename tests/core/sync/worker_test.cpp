@@ -85,6 +85,13 @@ TEST_F(Worker, TellsAPassingFailureFromALastingOne) {
   EXPECT_FALSE(device.worker().dead());
 }
 
+TEST_F(Worker, AFolderThatWasMissingOnlyForAMomentFailsNothing) {
+  share({{"docs/", ""}});
+  device.write("/docs/a", "1");
+  service.fail(route::kUpload, 404);
+  expect_settled({{"docs/", ""}, {"docs/a", "1"}});
+}
+
 TEST_F(Worker, ARefusedKeyEndsItForGoodAndKeepsTheOperation) {
   device.write("/a", "1");
   service.revoke(device.session()->creds().api_key);
