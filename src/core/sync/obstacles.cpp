@@ -26,7 +26,6 @@ Result<Remedy> Obstacles::clear(const ClientError& refusal) {
   return remedy::None{};
 }
 
-// Whatever is found in order may have been restored just now, so it is worth another try too.
 Result<Remedy> Obstacles::clear_missing() {
   if (op_.kind == OpKind::Rename || op_.kind == OpKind::Move) {
     auto entry = TRY(look_up(op_.entry_id));
@@ -44,8 +43,9 @@ Result<Remedy> Obstacles::clear_missing() {
 Result<Remedy> Obstacles::clear_circle() {
   const auto folders = TRY(lineage());
   const auto itself = std::ranges::find(folders, op_.entry_id, &api::FileView::id);
-  if (itself == folders.end()) return remedy::None{};
-  return remedy::GiveWay{*itself};
+  if (itself != folders.end()) return remedy::GiveWay{*itself};
+  if (folders.empty()) return remedy::None{};
+  return remedy::Resend{};
 }
 
 Result<void> Obstacles::restore(const std::string& folder_id) {

@@ -20,7 +20,7 @@ namespace remedy {
 /// The refusal stands.
 struct None {};
 
-/// The way may be clear now.
+/// The way may be clear now. An obstacle that cannot be found may have gone just after the refusal.
 struct Resend {};
 
 /// The remote change wins over the rename or move, and `entry` is what the service has.
