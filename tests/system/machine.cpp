@@ -91,10 +91,12 @@ Command Machine::command(const Arguments& arguments) const {
   };
   // A detached daemon has no standard error, so reports go to files. Undefined behaviour is only
   // ever told on standard error, but the abort that follows it is reported like any other.
-  for (const char* options : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    command.environment[options] =
-        fmt::format("{} abort_on_error=1 handle_abort=1 log_path={}",
-                    platform::environment_variable(options).value_or(""), reports_ / "report");
+  for (const auto& [variable, setting] :
+       {std::pair("ASAN_OPTIONS", "handle_abort=1"), std::pair("TSAN_OPTIONS", "handle_abort=1"),
+        std::pair("UBSAN_OPTIONS", "abort_on_error=1")}) {
+    command.environment[variable] =
+        fmt::format("{} {} log_path={}", platform::environment_variable(variable).value_or(""),
+                    setting, reports_ / "report");
   }
   return command;
 }
