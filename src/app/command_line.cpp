@@ -38,7 +38,7 @@ class Subcommand {
   }
 
   Subcommand& flag(const char* name, bool Args::* field, const char* help) {
-    app_.add_flag(name, (*args_).*field, help)->disable_flag_override();
+    app_.add_flag(name, (*args_).*field, help);
     return *this;
   }
 
@@ -232,11 +232,25 @@ const CLI::App& reached(const CLI::App& top) {
 
 bool is_option(std::string_view word) { return word.starts_with('-') && word.size() > 1; }
 
-/// The parser would take whatever follows an option for its value, even another option.
-bool lacks_value(const CLI::Option& option, std::span<const std::string> words) {
-  if (option.count() == 0 && words.back() != option.get_name()) return false;
-  const auto given = std::ranges::find(words, option.get_name());
-  return given != words.end() && (given + 1 == words.end() || is_option(given[1]));
+/// The words among which options are looked for.
+std::span<const std::string> before_end_of_options(std::span<const std::string> words) {
+  return {words.begin(), std::ranges::find(words, kEndOfOptions)};
+}
+
+/// The parser lets a flag have a value, and takes even another option for an option's value.
+std::optional<std::string> complaint_about(const CLI::Option& option,
+                                           std::span<const std::string> words) {
+  const auto name = option.get_name();
+  if (option.get_option_text().empty()) {
+    const auto assigns = [&](const auto& word) { return word.starts_with(name + '='); };
+    if (std::ranges::any_of(words, assigns)) return name + " takes no value";
+  } else if (const auto given = std::ranges::find(words, name);
+             given != words.end() && (given + 1 == words.end() || is_option(given[1]))) {
+    return name + " needs a value";
+  } else if (option.count() > 1) {
+    return name + " is given more than once";
+  }
+  return std::nullopt;
 }
 
 /// What is wrong with the words that were parsed, said better than the parser does.
@@ -249,9 +263,8 @@ std::optional<std::string> complaint_about(const CLI::App& top,
     return fmt::format("unexpected argument '{}'", word);
   }
   for (const auto* option : command.get_options()) {
-    if (option->get_option_text().empty()) continue;
-    if (lacks_value(*option, words)) return fmt::format("{} needs a value", option->get_name());
-    if (option->count() > 1) return fmt::format("{} is given more than once", option->get_name());
+    if (option->get_positional()) continue;
+    if (auto complaint = complaint_about(*option, before_end_of_options(words))) return complaint;
   }
   return std::nullopt;
 }
@@ -259,7 +272,7 @@ std::optional<std::string> complaint_about(const CLI::App& top,
 /// The words as the parser wants them: last first, and with "--name=" spelled as an option and an
 /// empty value, which it would otherwise fill with the next word.
 std::vector<std::string> for_parser(std::span<const std::string> words) {
-  const auto end_of_options = std::ranges::find(words, kEndOfOptions);
+  const auto end_of_options = before_end_of_options(words).end();
   std::vector<std::string> stack;
   for (auto word = words.begin(); word != words.end(); ++word) {
     if (word < end_of_options && word->starts_with("--") && word->find('=') == word->size() - 1) {
@@ -287,8 +300,9 @@ Parsed parse(std::span<const std::string> arguments, std::optional<std::size_t> 
   } catch (const CLI::ParseError& error) {
     return misuse_of(reached(top), complaint_about(top, words).value_or(error.what()));
   }
-  if (const auto complaint = complaint_about(top, words))
+  if (const auto complaint = complaint_about(top, words)) {
     return misuse_of(reached(top), *complaint);
+  }
   if (top.got_subcommand("help")) return help_about(top, grammar.help_topics, width);
   return std::move(grammar.chosen);
 }

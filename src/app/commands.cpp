@@ -21,6 +21,9 @@ namespace {
 namespace credentials = vantorell_desktop_core::credentials;
 namespace ipc = vantorell_desktop_core::ipc;
 
+/// The command line could not be parsed, or the window could not be shown.
+constexpr int kExitUsage = 2;
+
 int exit_code(bool all_went_well) { return all_went_well ? EXIT_SUCCESS : EXIT_FAILURE; }
 
 Result<int> answer(std::string_view text) {

@@ -5,9 +5,6 @@
 
 namespace vantorell::cli {
 
-/// The exit code when the program has not come to do anything.
-inline constexpr int kExitUsage = 2;
-
 /// Does what the command line says, reports any failure, and gives the exit code of the process.
 /// `arguments` begin with the program's path. If that is all, it shows the window.
 int run(std::span<const std::string> arguments);

@@ -60,6 +60,7 @@ TEST(CommandLine, MistakesAreNamedWithTheUsageOfTheirCommand) {
       {{"mount", "me"}, "MOUNTPOINT is required", "mount [OPTIONS] <ID_TAG> <MOUNTPOINT>"},
       {{"pin", ""}, "PATH must not be empty", "pin <PATH>"},
       {{"pause", "caf\xE9"}, "ID must be valid UTF-8", "pause <ID>"},
+      {{"unmount", "1", "--discard=no"}, "--discard takes no value", "unmount [OPTIONS] <TARGET>"},
       {{"login", "me", "--name"}, "--name needs a value", "login [OPTIONS] <ID_TAG>"},
       {{"login", "me", "--name=a", "--name=b"},
        "--name is given more than once",
