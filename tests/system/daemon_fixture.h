@@ -64,7 +64,7 @@ class DaemonFixture : public testing::Test {
     return daemon;
   }
 
-  /// A client of the running daemon that has sent `bytes`, in which "TOKEN" stands for the token.
+  /// A client of the running daemon that has sent `bytes`. A leading "TOKEN" stands for the token.
   vantorell::transport::Io client_that_sent(std::string bytes) const {
     const auto text = read_file(pipe_file);
     const auto name = text.substr(0, text.find('\n'));

@@ -55,12 +55,11 @@ base::Result<void> unregister_orphans(const Config& config, const Path& folder) 
   const auto prefix = TRY(root::sync_root_id(""));
   const auto roots = TRY(platform::sync_roots::current_roots());
   for (const auto& registered : roots) {
-    if (!registered.id.starts_with(prefix) || !base::paths_overlap(registered.path, folder))
-      continue;
+    if (!registered.id.starts_with(prefix)) continue;
     const auto id = registered.id.substr(prefix.size());
-    if (base::all_digits(id) && std::ranges::count(config.mounts, id, &MountEntry::id) == 0) {
-      TRY(root::unregister_root(registered.id));
-    }
+    const bool orphan =
+        base::all_digits(id) && std::ranges::count(config.mounts, id, &MountEntry::id) == 0;
+    if (orphan && base::paths_overlap(registered.path, folder)) TRY(unregister(id));
   }
   return {};
 }

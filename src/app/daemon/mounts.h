@@ -7,7 +7,7 @@
 #include "core/control/ipc.h"
 
 // What changes the set of mounts, or whether they sync. A request gives its reply, and a refused
-// one changes nothing.
+// one leaves the mounts as they were.
 namespace vantorell::daemon {
 
 /// Starts the saved mounts, and notes why one does not start.
