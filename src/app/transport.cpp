@@ -118,8 +118,9 @@ Result<std::string> read_line(const Io& io, std::stop_token stop) {
     const auto end = piece.find('\n');
     line += end == std::string_view::npos ? piece : piece.substr(0, end + 1);
   }
-  if (!base::is_utf8(line))
+  if (!base::is_utf8(line)) {
     return io_error(Kind::InvalidData, "stream did not contain valid UTF-8");
+  }
   return line;
 }
 

@@ -53,8 +53,9 @@ Result<std::string> set_pin(const SharedDaemon& daemon, const Path& path, bool p
     return fmt::format("pinned {}", path);
   }
   const bool pinned_above = TRY(core::pin::unpin(*handles->db, target.child->id));
-  if (pinned_above)
+  if (pinned_above) {
     return fmt::format("unpinned {}; still pinned through an enclosing folder", path);
+  }
   return fmt::format("unpinned {}", path);
 }
 

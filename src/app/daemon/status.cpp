@@ -17,11 +17,13 @@ std::string held_back(const Live& live) {
 
   std::string text;
   if (live.engine().worker->dead()) text += ", re-pair needed";
-  if (counts.queued > 0)
+  if (counts.queued > 0) {
     text += fmt::format(", {} unsynced ({} failed)", counts.queued, counts.failed);
+  }
   if (too_large > 0) text += fmt::format(", {} not synced: too large", too_large);
-  if (failures.quota_exceeded > 0)
+  if (failures.quota_exceeded > 0) {
     text += fmt::format(", {} quota exceeded", failures.quota_exceeded);
+  }
   if (kept.ignored > 0) text += fmt::format(", {} ignored (kept local)", kept.ignored);
   for (const Path& folder : live.staging().kept) {
     text += fmt::format(", files not uploaded kept in {}", folder);
