@@ -232,6 +232,7 @@ class SyncRoot {
 
   /// Shows the placeholders to programs until the subscription ends, which cancels all fetches and
   /// succeeds even while programs have files open. `callbacks` and this root must outlive it.
+  /// End it outside the callbacks, and without the namespace lock.
   virtual Result<std::unique_ptr<Subscription>> connect(Callbacks& callbacks) = 0;
 
   /// Reports what programs do anywhere in the folder. This root must outlive the subscription.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <sys/file.h>
+#include <unistd.h>
 
 #include "base/product.h"
 #include "base/scope_exit.h"
@@ -111,7 +112,8 @@ placeholders::SysResult<void> make_plain(const Folder& parent, std::string_view 
   const auto slot = TRY(parent.slot(name));
   auto entry = TRY(slot.read());
   if (!entry.has_data) return slot.remove(entry);
-  if (entry.is_folder()) {
+  // Another user's folder, such as lost+found, may not even be listed.
+  if (entry.is_folder() && (entry.owner == ::geteuid() || name.empty())) {
     const auto folder = TRY(parent.folder(name));
     for (const auto& child : TRY(folder.names())) TRY(make_plain(folder, child));
   }
@@ -122,8 +124,10 @@ placeholders::SysResult<void> make_plain(const Folder& parent, std::string_view 
 
 Result<void> clear_folder(const Path& path) {
   const auto folder = resolve(path);
-  if (!folder || !is_folder(*folder)) return {};  // It has vanished.
-  const auto claim = TRY(Claim::make(*folder));
+  const bool vanished =
+      folder ? !is_folder(*folder) : folder.error().kind() == IoError::Kind::NotFound;
+  if (vanished) return {};
+  const auto claim = TRY(Claim::make(TRY(folder)));
   claim.folder().remove_leftover();
   TRY(make_plain(claim.folder(), ""));
   return {};

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
-#include <sys/epoll.h>
+#include <linux/fuse.h>
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 
 #include "base/scope_exit.h"
 #include "platform/linux/placeholders/mounts.h"
@@ -27,9 +29,32 @@ fuse_session* new_session(const fuse_lowlevel_ops& handlers, void* user_data) {
   return fuse_session_new(&arguments, &handlers, sizeof handlers, user_data);
 }
 
-Result<void> wait_also_for(const File& events, int handle) {
-  epoll_event wanted{.events = EPOLLIN};
-  return checked(::epoll_ctl(events.handle(), EPOLL_CTL_ADD, handle, &wanted));
+/// Each file that any program has open takes a descriptor of ours.
+void allow_many_descriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == -1) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+/// Whether the request needs no more than the volume lock. Waking another worker to listen
+/// meanwhile would cost more than such a request does.
+bool is_quick(const fuse_buf& request) {
+  const auto* header = static_cast<const fuse_in_header*>(request.mem);
+  const auto* open = reinterpret_cast<const fuse_open_in*>(header + 1);
+  switch (header->opcode) {
+    case FUSE_OPEN: return (open->flags & O_TRUNC) == 0;
+    case FUSE_LOOKUP:
+    case FUSE_GETATTR:
+    case FUSE_CREATE:
+    case FUSE_RELEASE:
+    case FUSE_OPENDIR:
+    case FUSE_READDIRPLUS:
+    case FUSE_RELEASEDIR:
+    case FUSE_UNLINK:
+    case FUSE_RENAME: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -48,15 +73,12 @@ Result<void> Session::mount(const Path& folder) {
                           "access to the folder");
   }
   mounted_ = true;
+  allow_many_descriptors();
 
   // Nothing but the end of the mount would wake a thread that blocks on the device, and a program
   // with an open file can put that off for ever.
-  const int device = fuse_session_fd(session_);
-  TRY(checked(::fcntl(device, F_SETFL, O_NONBLOCK)));
-  events_ = File(TRY(system_call([] { return ::epoll_create1(EPOLL_CLOEXEC); })));
+  TRY(checked(::fcntl(fuse_session_fd(session_), F_SETFL, O_NONBLOCK)));
   stopping_ = File(TRY(system_call([] { return ::eventfd(0, EFD_CLOEXEC); })));
-  TRY(wait_also_for(*events_, device));
-  TRY(wait_also_for(*events_, stopping_->handle()));
   for (int i = 0; i < kWorkers; ++i) {
     workers_.emplace_back([this](std::stop_token stop) { serve(stop); });
   }
@@ -76,17 +98,24 @@ void Session::unmount() {
 void Session::serve(std::stop_token stop) {
   fuse_buf buffer{};
   const base::ScopeExit free_buffer([&] { std::free(buffer.mem); });
-  while (!stop.stop_requested()) {
-    const int received = fuse_session_receive_buf(session_, &buffer);
-    if (received > 0) {
-      fuse_session_process_buf(session_, &buffer);
-    } else if (received == -EAGAIN || received == -EINTR) {
-      epoll_event event{};
-      ::epoll_wait(events_->handle(), &event, 1, -1);
-    } else {
-      return;  // Somebody has unmounted the folder.
-    }
+  std::unique_lock turn(turn_);
+  while (receive(buffer, stop)) {
+    if (!is_quick(buffer)) turn.unlock();
+    fuse_session_process_buf(session_, &buffer);
+    if (!turn) turn.lock();
   }
+}
+
+bool Session::receive(fuse_buf& request, std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    const int received = fuse_session_receive_buf(session_, &request);
+    // Any other error means that somebody has unmounted the folder.
+    if (received != -EAGAIN && received != -EINTR) return received > 0;
+    std::array<pollfd, 2> wakers{{{.fd = fuse_session_fd(session_), .events = POLLIN},
+                                  {.fd = stopping_->handle(), .events = POLLIN}}};
+    ::poll(wakers.data(), wakers.size(), -1);
+  }
+  return false;
 }
 
 }  // namespace platform::placeholders

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/file.h"
 
+struct fuse_buf;
 struct fuse_lowlevel_ops;
 struct fuse_session;
 
@@ -32,10 +34,12 @@ class Session {
 
  private:
   void serve(std::stop_token stop);
+  /// Waits for the next request. False if none will come.
+  bool receive(fuse_buf& request, std::stop_token stop);
 
   fuse_session* session_;
   bool mounted_ = false;
-  std::optional<File> events_;
+  std::mutex turn_;  ///< Held by the one worker that listens to the kernel.
   std::optional<File> stopping_;
   std::vector<std::jthread> workers_;
 };

@@ -10,6 +10,7 @@
 #include "platform/linux/placeholders/claim.h"
 #include "platform/linux/placeholders/connection.h"
 #include "platform/linux/placeholders/mounts.h"
+#include "platform/linux/placeholders/pin_states.h"
 #include "platform/linux/placeholders/updates.h"
 #include "platform/sync_roots.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 using namespace cloud_files;
 using base::IoError;
-
-/// How many paths one call of `state_changed` carries at most.
-constexpr std::size_t kPinReportSize = 1024;
 
 constexpr std::string_view kNoData = "its data is not present";
 
@@ -78,7 +76,8 @@ class OpenContent final : public Content {
   File data_;
 };
 
-/// The provider's operations, on paths below the root.
+/// The provider's operations. Each changes the volume and tells the connection, if there is one,
+/// in a single turn at the volume lock.
 class Root final : public SyncRoot {
  public:
   Root(Path path, Path mount_point, Folder folder, base::Clock& clock)
@@ -157,16 +156,14 @@ class Root final : public SyncRoot {
 
   Result<void> update(const Path& absolute, const Update& update) override {
     const auto path = TRY(below_root(absolute));
-    // Or a power cut could leave old data under the mark.
-    if (const auto data = update.mark_in_sync ? open_data(path) : invalid(kNoData)) {
-      TRY(data->flush());
-    }
+    if (update.mark_in_sync) TRY(flush_data(path));
 
     const auto volume = state_.volume.lock();
     const auto before = TRY(read_placeholder(*volume, path));
-    const auto after = TRY(updated(before, update, circumstances(*volume, path, before)));
+    auto after = TRY(updated(before, update, circumstances(*volume, path, before)));
     if (update.metadata && after.has_data) {
       TRY(volume->set_attributes(path, {after.permissions, after.modified}));
+      after.modified = TRY(volume->read(path)).modified;  // The file system may have rounded it.
     }
     TRY(volume->store(path, after));
 
@@ -183,11 +180,11 @@ class Root final : public SyncRoot {
   Result<void> set_pin_state(const Path& absolute, PinState state) override {
     const auto path = TRY(below_root(absolute));
     if (!path.empty()) TRY(read_placeholder(*state_.volume.lock(), path));
-    std::vector<SubPath> changed;
-    const auto outcome = pin_tree(path, state, changed);
-
+    const auto outcome = pin_tree(state_, path, state, [&](std::vector<SubPath> changed) {
+      const auto volume = state_.volume.lock();
+      if (connection_) connection_->pins_changed(std::move(changed));
+    });
     const auto volume = state_.volume.lock();
-    report_pins(changed);
     if (connection_) connection_->pinned(path);
     TRY(outcome);
     return {};
@@ -260,42 +257,17 @@ class Root final : public SyncRoot {
     return TRY(slot.open(O_RDONLY));
   }
 
+  /// Without this, a power cut could leave old data under a mark of being in sync.
+  Result<void> flush_data(std::string_view path) {
+    const auto data = open_data(path);
+    return data ? data->flush() : Result<void>();
+  }
+
   Result<File> readable_copy(const File& data) {
     auto copy = TRY(state_.volume.lock()->root().create_unnamed_file());
     while (TRY(returned(::sendfile(copy.handle(), data.handle(), nullptr, INT_MAX))) > 0) {
     }
     return copy;
-  }
-
-  SysResult<void> pin_tree(const SubPath& path, PinState state, std::vector<SubPath>& changed) {
-    if (!TRY(pin_item(path, state, changed)).is_folder()) return {};
-    SysResult<void> outcome;
-    TRY(state_.for_each_in(path, [&](const std::string& name, const Entry& entry) {
-      if (!entry.is_folder() && (!entry.placeholder || entry.placeholder->pin_state == state))
-        return;
-      const auto pinned = pin_tree(join(path, name), state, changed);
-      if (!pinned && !failed_with(pinned, ENOENT)) outcome = pinned;
-    }));
-    return outcome;
-  }
-
-  SysResult<Entry> pin_item(const SubPath& path, PinState state, std::vector<SubPath>& changed) {
-    const auto volume = state_.volume.lock();
-    auto entry = TRY(volume->read(path));
-    if (path.empty() && !entry.placeholder) entry.placeholder.emplace();
-    if (!entry.placeholder || std::exchange(entry.placeholder->pin_state, state) == state) {
-      return entry;
-    }
-    TRY(volume->store(path, entry));
-    changed.push_back(path);
-    if (changed.size() == kPinReportSize) report_pins(changed);
-    return entry;
-  }
-
-  /// Under the volume lock.
-  void report_pins(std::vector<SubPath>& changed) {
-    if (connection_ && !changed.empty()) connection_->pins_changed(std::move(changed));
-    changed.clear();
   }
 
   RootState state_;
