@@ -1,4 +1,4 @@
-#include <cstring>
+#include <list>
 #include <random>
 
 #include <sys/file.h>
@@ -110,13 +110,14 @@ TEST_F(Programs, AReaderNeverFailsWhileAnotherProgramSavesByRenaming) {
   saver.get();
 }
 
+Path random_path(const Path& folder, std::mt19937_64& random) {
+  return (random() % 2 == 0 ? folder : folder / "sub") / std::to_string(random() % 4);
+}
+
 /// Makes one random change, and tells what came of it.
 std::string random_step(const Path& folder, std::uint64_t seed) {
   std::mt19937_64 random(seed);
-  const auto pick = [&] {
-    return folder / fmt::format("{}{}", random() % 2 ? "sub/" : "", random() % 4);
-  };
-  const auto path = pick();
+  const auto path = random_path(folder, random);
   const auto size = random() % 40'000;
   const auto offset = static_cast<off_t>(random() % 200'000);
   const auto write = [&](int flags) {
@@ -142,7 +143,9 @@ std::string random_step(const Path& folder, std::uint64_t seed) {
     case 2: return std::to_string(write(O_CREAT | O_APPEND));
     case 3: return std::to_string(write(O_CREAT | O_TRUNC));
     case 4: return std::to_string(error_number(::truncate(path.c_str(), offset)));
-    case 5: return std::to_string(error_number(::rename(path.c_str(), pick().c_str())));
+    case 5:
+      return std::to_string(
+          error_number(::rename(path.c_str(), random_path(folder, random).c_str())));
     case 6: return std::to_string(error_number(::unlink(path.c_str())));
     case 7: return through_mapping();
     default: return platform::read_file(path).value_or("missing");
@@ -167,6 +170,46 @@ TEST_F(Programs, RandomChangesEndAsInAPlainFolder) {
   shell("diff -r . ../plain");
   provider_.disconnect();
   shell("diff -r . ../plain");
+}
+
+TEST_F(Programs, AProviderThatChangesEverythingAndDisconnectsLeavesNobodyHanging) {
+  provider_.add_folder("sub");
+  const cloud::Metadata metadata = provider_.serve("any", noise(20'000));
+  const auto change_at_random = [&](std::mt19937_64& random) {
+    const auto path = random_path(folder_, random);
+    switch (random() % 6) {
+      case 0: return root_.rename(path, random_path(folder_, random));
+      case 1: return root_.remove(path);
+      case 2: return root_.update(path, {.metadata = metadata, .dehydrate = true});
+      case 3: return root_.set_pin_state(path, PinState::Pinned);
+      case 4:
+        must(root_.rename(folder_ / "sub", folder_ / "away"));
+        return root_.rename(folder_ / "away", folder_ / "sub");
+      default: return root_.create(path, metadata, {"any"});
+    }
+  };
+
+  std::mt19937_64 random(1);
+  for (int round = 0; round < 5; ++round) {
+    std::list<Child> programs;
+    for (int i = 0; i < 3; ++i) {
+      programs.emplace_back(Command{.arguments = {"bash", "-c", R"(
+        while stat -f .; do
+          ls -lR
+          a=sub/$((RANDOM % 4)) b=$((RANDOM % 4))
+          : <$a; read <$b; echo >>$a; mv $a $b; read <$b; rm $b
+        done)"},
+                                    .folder = folder_});
+    }
+    const auto enough = provider_.calls({"delete"}).size() + 10;
+    EXPECT_TRUE(eventually([&] {
+      for (int i = 0; i < 10; ++i) std::ignore = change_at_random(random);
+      return provider_.calls({"delete"}).size() >= enough;
+    }));
+    provider_.disconnect();
+    for (auto& program : programs) program.wait();
+    provider_.connect();
+  }
 }
 
 }  // namespace

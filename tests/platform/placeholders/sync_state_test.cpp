@@ -190,5 +190,30 @@ TEST_F(SyncState, AReaderThatRacesUpdatesGetsOneWholeVersion) {
   }
 }
 
+TEST_F(SyncState, NoWriteIsLostToAProviderThatSettlesAndEvictsEagerly) {
+  const auto path = provider_.add("a", "start");
+  const std::jthread uploader([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      std::this_thread::yield();
+      const auto item = must(root_.info(path));
+      if (item.placeholder->in_sync) continue;
+      provider_.serve("a", read_file(must(root_.open_content(path))->path()));
+      std::ignore = root_.update(path, {.mark_in_sync = item.revision});
+      std::ignore = root_.update(path, {.dehydrate = true});
+    }
+  });
+
+  std::string expected = "start";
+  for (int round = 0; round < 30; ++round) {
+    for (int i = 0; i < 5; ++i) {
+      const auto line = fmt::format(" {}.{}", round, i);
+      must(open_file(path, O_WRONLY | O_APPEND).write_at(0, line));
+      expected += line;
+    }
+    ASSERT_TRUE(eventually([&] { return state(path).in_sync; }));
+    ASSERT_EQ(read_file(path), expected);
+  }
+}
+
 }  // namespace
 }  // namespace support

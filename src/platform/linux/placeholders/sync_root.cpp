@@ -277,8 +277,11 @@ class Root final : public SyncRoot {
 };
 
 Result<void> check_registered(const Path& folder) {
-  for (const auto& root : TRY(sync_roots::current_roots())) {
-    if (root.path == folder || resolve(root.path) == folder) return {};
+  const auto roots = TRY(sync_roots::current_roots());
+  // First as they are written, since resolving another root touches its mount, which may be ours.
+  if (std::ranges::any_of(roots, [&](auto& root) { return root.path == folder; }) ||
+      std::ranges::any_of(roots, [&](auto& root) { return resolve(root.path) == folder; })) {
+    return {};
   }
   return base::io_error(IoError::Kind::NotFound, "not a registered sync root");
 }
