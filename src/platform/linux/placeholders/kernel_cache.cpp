@@ -1,7 +1,5 @@
 #include "platform/linux/placeholders/kernel_cache.h"
 
-#include <fuse_lowlevel.h>
-
 namespace platform::placeholders {
 
 bool KernelCache::expire_attributes(const Node& node) const {

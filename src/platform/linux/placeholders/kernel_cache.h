@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include <fuse_lowlevel.h>
+
 #include "platform/linux/placeholders/volume.h"
 #include "platform/linux/placeholders/work_queue.h"
-
-struct fuse_session;
 
 namespace platform::placeholders {
 

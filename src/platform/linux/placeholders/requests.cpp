@@ -4,7 +4,6 @@
 #include <span>
 
 #include <fcntl.h>
-#include <fuse_lowlevel.h>
 #include <sys/statvfs.h>
 
 #include "base/units.h"

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <fuse_lowlevel.h>
+
 #include "platform/linux/placeholders/downloads.h"
 #include "platform/linux/placeholders/namespace_changes.h"
 #include "platform/linux/placeholders/open_files.h"
 #include "platform/linux/placeholders/tree.h"
 #include "platform/linux/placeholders/work_queue.h"
-
-struct fuse_lowlevel_ops;
 
 namespace platform::placeholders {
 

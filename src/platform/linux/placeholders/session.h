@@ -5,11 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file.h"
+#include <fuse_lowlevel.h>
 
-struct fuse_buf;
-struct fuse_lowlevel_ops;
-struct fuse_session;
+#include "platform/file.h"
 
 namespace platform::placeholders {
 

@@ -280,7 +280,8 @@ Result<void> check_registered(const Path& folder) {
   const auto roots = TRY(sync_roots::current_roots());
   // First as they are written, since resolving another root touches its mount, which may be ours.
   if (std::ranges::any_of(roots, [&](auto& root) { return root.path == folder; }) ||
-      std::ranges::any_of(roots, [&](auto& root) { return resolve(root.path) == folder; })) {
+      std::ranges::any_of(roots,
+                          [&](auto& root) { return resolve(root.path).value_or("") == folder; })) {
     return {};
   }
   return base::io_error(IoError::Kind::NotFound, "not a registered sync root");
