@@ -76,7 +76,12 @@ Result<void> Reader::follow(std::int64_t position, std::stop_token stop) {
   std::set<std::pair<std::int64_t, std::optional<std::string>>> asked;
   while (asked.emplace(since, after).second) {
     auto page = poll(since, after, stop);
-    if (!page) return is_expired(page.error()) ? rescan(stop) : std::unexpected(page.error());
+    if (!page && is_expired(page.error())) {
+      // The rescan stays due until one succeeds, whether or not the service says so again.
+      TRY(mirror_.db.set_cursor(feed_.drive, kRescanDue, std::nullopt));
+      return rescan(stop);
+    }
+    if (!page) return std::unexpected(page.error());
     TRY(apply_page(std::move(page->changes), start, stop));
 
     // The position stays at what was postponed, so that the next reading meets it again.

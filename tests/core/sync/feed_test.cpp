@@ -135,7 +135,7 @@ TEST_F(Feed, AnExpiredPositionLeadsToARescanThatKeepsLocalWork) {
   service.put("/edited", "5");
   service.forget_feed();
 
-  service.fail(route::kList, 500);
+  service.fail("GET /api/files?parentId=" + service.id("/docs"), 500);
   EXPECT_FALSE(device.feed().sync({}));
   EXPECT_TRUE(device.find("/docs/gone"));
 
