@@ -76,6 +76,18 @@ TEST_P(Saving, NeverOverwritesAnEditThatArrivesDuringTheQuietPeriod) {
   EXPECT_TRUE(shows(service.tree()));
 }
 
+TEST_P(Saving, KeepsItsNameWhenANamesakeArrivesDuringTheQuietPeriod) {
+  const auto id = service.put("/a.txt", "first");
+  start();
+  save("a.txt", "ours");
+  service.add_file("/", "A.txt", "theirs");
+  follow_feed();
+  sync();
+
+  EXPECT_EQ(service.content(id), "ours");
+  EXPECT_TRUE(shows({{"a.txt", "ours"}, {"A (2).txt", "theirs"}}));
+}
+
 TEST_P(Saving, ContinuesAnEntryThatIsAcknowledgedMeanwhile) {
   start();
   folder->stop_syncing();
@@ -198,6 +210,37 @@ TEST_F(LocalChanges, NewItemsOfTheSameNameOnBothSidesAreAllKept) {
   EXPECT_EQ(service.content("/wanted"), "theirs renamed");
   EXPECT_THAT(conflict_copies(), ElementsAre("ours new", "ours wanted"));
   EXPECT_TRUE(shows(service.tree()));
+}
+
+TEST_F(LocalChanges, AFileStepsAsideThoughItsConflictNameIsTaken) {
+  namespace conflict = vantorell_desktop_core::conflict;
+  service.put("/renamed", "theirs");
+  start();
+  write_file(at("wanted"), "ours");
+  const auto classified_at = clock.wall_time() + 2s;
+  write_file(at(conflict::conflict_name("wanted", conflict::device(), classified_at)), "earlier");
+  service.rename("/renamed", "wanted");
+  follow_feed();
+  sync();
+
+  EXPECT_THAT(conflict_copies(), UnorderedElementsAre("ours", "earlier"));
+  EXPECT_TRUE(shows(service.tree()));
+}
+
+TEST_F(LocalChanges, WhatIsKeptLocalGetsAnotherChanceWhenItsFolderMoves) {
+  service.mkdir("/docs");
+  start();
+  write_file(at("docs/clash"), "ours");
+  const auto rival = service.mkdir("/docs/clash");
+  follow_feed();
+  sync();
+  ASSERT_TRUE(logged("docs/clash: a Folder of that name exists; kept local"));
+
+  service.trash(rival);
+  service.rename("/docs", "papers");
+  follow_feed();
+  sync();
+  EXPECT_TRUE(both_have({{"papers/", ""}, {"papers/clash", "ours"}}));
 }
 
 TEST_F(LocalChanges, WhatCannotBeSyncedStaysAndIsReported) {

@@ -131,6 +131,18 @@ TEST_F(Namespace, ADeleteCountsAfterTheServiceHasOverruledARename) {
   EXPECT_TRUE(both_have({}));
 }
 
+TEST_F(Namespace, ARenameTakesANameFromAnEntryThatStillWaitsForIt) {
+  service.put("/a.txt", "ours");
+  start();
+  write_file(at("b.txt"), "in the way");
+  service.put("/b.txt", "theirs");
+  follow_feed();
+
+  fs::rename(at("a.txt"), at("b.txt"));
+  sync();
+  EXPECT_TRUE(shows({{"b.txt", "ours"}, {"b (2).txt", "theirs"}}));
+}
+
 TEST_F(Namespace, MovingOutTrashesAndMovingInCreates) {
   service.put("/docs/a.txt", "alpha");
   start();

@@ -58,6 +58,10 @@ Result<std::vector<AssignedName>> assign_sticky(db::Db& db, std::string_view par
                                                 const Drive& drive,
                                                 std::span<const NamingItem> items);
 
+/// Frees the local name of `row`, which is about to be written: another child that has it gets a
+/// numbered one.
+Result<void> make_room_for(db::Db& db, const db::EntryRow& row);
+
 /// The first live child, in byte order, whose local name folds like `name` and whose id is not
 /// `except_id`. The cost does not depend on the size of the folder.
 Result<std::optional<db::EntryRow>> find_child(db::Db& db, std::string_view parent_id,

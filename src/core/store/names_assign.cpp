@@ -185,4 +185,16 @@ Result<std::vector<AssignedName>> assign_sticky(db::Db& db, std::string_view par
   return db.batch([&] { return assign(items, siblings); });
 }
 
+Result<void> make_room_for(db::Db& db, const db::EntryRow& row) {
+  return db.batch([&]() -> Result<void> {
+    auto rival = TRY(find_child(db, row.parent_id, row.drive, row.local_name, row.entry_id));
+    if (!rival) return {};
+    SiblingNames siblings(db, row.parent_id, row.drive);
+    const NamingItem item{rival->entry_id, rival->local_name};
+    rival->local_name = numbered(item.wanted, TRY(siblings.first_number(item)));
+    TRY(db.upsert(*rival));
+    return {};
+  });
+}
+
 }  // namespace vantorell_desktop_core::names

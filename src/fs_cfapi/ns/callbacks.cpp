@@ -1,6 +1,7 @@
 #include "fs_cfapi/ns/callbacks.h"
 
 #include "base/text.h"
+#include "core/store/names.h"
 #include "core/sync/launcher.h"
 #include "fs_cfapi/ns/log.h"
 #include "fs_cfapi/paths.h"
@@ -133,6 +134,8 @@ core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& s
     row.parent_id = parent;
     row.local_name = name;
     row.remote_name = op.name.value_or(row.remote_name);
+    // An entry may have got the name whose placeholder has not come yet.
+    TRY(core::names::make_room_for(*on_demand_.db, row));
     if (const auto written = on_demand_.db->upsert(row); !written) {
       kLog.warn("row for {}: {}; the feed restores it after sync", name, written.error());
     }

@@ -69,6 +69,7 @@ core::Result<void> Classifier::edited(const Path& path, const cloud::Item& item)
   const auto row = TRY(entries_.row(label.identity));
   if (!row || TRY(entries_.gone(label.identity))) {
     kLog.warn("{}: its entry is gone remotely; kept local", path);
+    marks_.set_kept(path);
     return {};
   }
   if (!row->kind.is_file() || marks_.kept(path, item.size, Patterns::Skip)) return {};
@@ -126,6 +127,7 @@ core::Result<Classifier::Id> Classifier::take_over(const Path& path, const cloud
   const auto elsewhere = TRY(populate_.find(row.entry_id));
   if (clashes(path, item, row) || (elsewhere && paths::same(elsewhere->path, path))) {
     kLog.warn("{}: a {} of that name exists; kept local", path, row.kind);
+    marks_.set_kept(path);
     return std::nullopt;
   }
 
@@ -164,10 +166,15 @@ Result<void> Classifier::release_backup(const Path& backup) {
 
 /// Leaves the name to the entry whose placeholder is on its way there.
 Result<void> Classifier::step_aside(const Path& path) {
-  const auto name = core::conflict::conflict_name(path.filename().native(),
-                                                  core::conflict::device(), clock_.wall_time());
-  const auto aside = path.parent_path() / name;
-  TRY(populate_.rename(path, aside));
+  auto aside = path;
+  Result<void> renamed;
+  // An earlier conflict of the same minute may have the name.
+  do {
+    aside.replace_filename(core::conflict::conflict_name(
+        aside.filename().native(), core::conflict::device(), clock_.wall_time()));
+    renamed = populate_.rename(path, aside);
+  } while (failed_with(renamed, base::IoError::Kind::AlreadyExists));
+  TRY(renamed);
   debouncer_.touch(aside);
   return {};
 }

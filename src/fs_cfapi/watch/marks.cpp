@@ -30,7 +30,7 @@ bool Marks::kept(const Path& path, std::uint64_t size, Patterns patterns) {
     clear_kept(path);
     return false;
   }
-  kept_.lock()->put(path, {});
+  set_kept(path);
   policy_.mark(mark_key(path), reason);
   kLog.info("{}: not synced ({}); kept local", path, core::ignore::name_of(*reason));
   return true;

@@ -21,14 +21,16 @@ std::string shown_name(const Path& path);
 /// The ignore patterns concern new files only.
 enum class Patterns { Apply, Skip };
 
-/// What the last classification of a path has left for the user to know: that the policy keeps it
-/// local, or that it failed. Safe to use from any thread.
+/// What the last classification of a path has left for the user to know: that it is kept local,
+/// or that it failed. Safe to use from any thread.
 class Marks {
  public:
   explicit Marks(core::ignore::Policy& policy) : policy_(policy) {}
 
   /// Whether the policy keeps the file local. Marks it accordingly.
   bool kept(const Path& path, std::uint64_t size, Patterns patterns);
+  /// Marks an item that stays local for another reason, which a rename may well end.
+  void set_kept(const Path& path) { kept_.lock()->put(path, {}); }
   void clear_kept(const Path& path);
 
   void set_failed(const Path& path) { failed_.lock()->put(path, {}); }

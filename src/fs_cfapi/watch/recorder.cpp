@@ -1,5 +1,6 @@
 #include "fs_cfapi/watch/recorder.h"
 
+#include "core/store/names.h"
 #include "fs_cfapi/watch/log.h"
 
 namespace vantorell_desktop_fs_cfapi::watch {
@@ -63,6 +64,7 @@ core::Result<void> Recorder::replace(const Path& path, const cloud::Item& item,
       row->parent_id = TRY(entries_.resolve(revived->parent_id));
       row->local_name = revived->local_name;
       row->remote_name = revived->remote_name;
+      TRY(core::names::make_room_for(*on_demand_.db, *row));
     }
     return record_replace(*std::move(row), item, origin.content_tag, std::move(content));
   }));
