@@ -26,7 +26,7 @@ enum class FontWeight { Regular, Medium };
 std::optional<base::Path> find_font(FontWeight weight, std::u32string_view characters = {});
 
 /// A process cannot go on once it has lost its display, as it does when the user logs out. This
-/// has the window's thread call `last_words` then, which must not touch the window.
+/// has the window's thread call `last_words` then, which must not use the display.
 void on_display_lost(std::function<void()> last_words);
 
 }  // namespace platform::desktop

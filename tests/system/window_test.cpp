@@ -115,11 +115,28 @@ TEST_F(Window, StoredKeyNeedsNoPairingAndMistakesCanBeMended) {
   display.type("ada.exampel");
   display.press({"BackSpace", "BackSpace", "l", "e", "Tab"});
   display.type("typed");    // In place of the whole folder, and relative to where it was started.
-  display.click(100, 350);  // Keep after restart.
+  display.click(100, 340);  // Keep after restart.
+  display.click(250, 386);  // Cache.
+  display.click(250, 433);  // Online only.
   display.press({"Return"});
   await(kMounted);
   EXPECT_THAT(machine.mounts(), ElementsAre(machine.home() / "typed"));
+  EXPECT_THAT(read_file(machine.config_folder() / "mounts.toml"), HasSubstr(R"("off")"));
   EXPECT_EQ(service.count(dev_service::route::kPairInit), 0);
+}
+
+TEST_F(Window, PairingOpensInTheBrowserAndCanBeBegunAnew) {
+  write_script(programs / "xdg-open", R"(echo "$1" >"$0.part"; mv "$0.part" "$0.got")");
+  open();
+  display.type("ada.example");
+  display.press({"Return"});
+  display.scan_qr_code();
+  display.press({"Tab", "Return"});
+  ASSERT_TRUE(appears(programs / "xdg-open.got"));
+  EXPECT_THAT(read_file(programs / "xdg-open.got"), HasSubstr(service.await_pairing().session_id));
+
+  display.press({"Tab", "Return", "Return"});  // Cancel, and Connect.
+  EXPECT_TRUE(eventually([&] { return service.count(dev_service::route::kPairInit) == 2; }));
 }
 
 TEST_F(Window, LongListOfUnsyncedFilesLeavesItsButtonsInSight) {

@@ -16,7 +16,7 @@ void App::logic() {
   while (channels_ && !shows<screen::Closed>()) {
     const auto event = channels_->events.try_receive();
     if (!event) return;
-    screen_ = std::visit([this](const auto& kind) { return after(kind); }, *event);
+    screen_ = std::visit([this](const auto& kind) { return this->after(kind); }, *event);
   }
 }
 

@@ -8,9 +8,8 @@ void Focus::begin(Key key) {
   moved_ = false;
   if ((key == Key::Tab || key == Key::BackTab) && !round_.empty()) {
     if (key == Key::BackTab) std::ranges::reverse(round_);
-    auto next = std::ranges::find(round_, current_);
-    if (next == round_.end() || ++next == round_.end()) next = round_.begin();
-    move_to(*next);
+    const auto here = std::ranges::find(round_, current_);
+    move_to(round_.end() - here > 1 ? here[1] : round_.front());
   }
   round_.clear();
 }

@@ -44,7 +44,7 @@ void Screens::enter(const Screen& screen) {
 }
 
 void Screens::draw(Form& form) {
-  widgets_.space(5);
+  widgets_.space(3);
   widgets_.emblem(Emblem::Product);
   widgets_.space();
   widgets_.label(kIdentity, kCaption);

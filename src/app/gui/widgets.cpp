@@ -23,6 +23,7 @@ constexpr float kMarkRounding = 5;
 constexpr float kLineGap = 4;
 constexpr float kRingWidth = 2;
 constexpr const char* kChoicesPopup = "choices";
+constexpr Key kDismissingKeys[] = {Key::Tab, Key::BackTab, Key::Enter, Key::Space, Key::Escape};
 
 /// The colours of a control at rest, under the pointer and held down.
 struct Shades {
@@ -261,10 +262,11 @@ void Widgets::combo(const char* text, std::span<const Choice> choices, std::stri
     if (take(Key::Down) && chosen + 1 != choices.end()) value = chosen[1].value;
   }
   if (!open && row.pressed) ImGui::OpenPopup(kChoicesPopup);
-  const bool dismissed = open && (row.pressed || focus_.moved() || take(Key::Space) ||
-                                  take(Key::Enter) || take(Key::Escape));
-  if (!dismissed) choices_popup(face, choices, value);
-  if (dismissed) ImGui::ClosePopupToLevel(0, true);
+  const auto pressed = [this](Key key) { return take(key); };
+  if (open && (row.pressed || std::ranges::any_of(kDismissingKeys, pressed))) {
+    ImGui::ClosePopupToLevel(0, true);
+  }
+  choices_popup(face, choices, value);
 }
 
 void Widgets::choices_popup(const ImRect& face, std::span<const Choice> choices,

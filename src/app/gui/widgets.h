@@ -25,7 +25,7 @@ struct Choice {
 };
 
 /// One column of widgets that fills the window, drawn anew in each frame from top to bottom. A
-/// control is named by its text, which must be a constant. A `share` is of the width that is left
+/// control is named by its text, which must be a literal. A `share` is of the width that is left
 /// in the row.
 class Widgets {
  public:
