@@ -31,6 +31,13 @@ Command Display::showing(Command command) const {
   // These two keep Mesa from using threads, which ThreadSanitizer could not follow.
   command.environment["LP_NUM_THREADS"] = "0";
   command.environment["MESA_SHADER_CACHE_DISABLE"] = "true";
+  command.environment["LD_PRELOAD"] = KEEP_LOADED;
+  command.environment["ASAN_OPTIONS"] += " verify_asan_link_order=0";
+  // The sanitizers guess where a loaded library keeps its thread-local data, and now and then
+  // crash on a wrong guess.
+  for (const char* options : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    command.environment[options] += " intercept_tls_get_addr=0";
+  }
   return command;
 }
 
