@@ -12,8 +12,8 @@
 #include "platform/linux/placeholders/sys_result.h"
 
 // The real folder that a mount covers, reached through a descriptor that was opened before. No
-// link is ever followed. Where the owner has taken a permission away from himself, it is given
-// back for the length of one call, so calls must not run side by side.
+// link is ever followed. A permission that the owner has given up is restored for the length of one
+// call, so calls must not run side by side.
 namespace platform::placeholders {
 
 class Slot;

@@ -41,7 +41,9 @@ Node& NodeTable::acquire(std::string_view path) {
 }
 
 void NodeTable::release(Node& node, std::uint64_t count) {
-  if (node.id == kRootNode || (node.references -= count) > 0) return;
+  if (node.id == kRootNode) return;
+  node.references -= count;
+  if (node.references > 0) return;
   detach(node);
   nodes_.erase(NodeId(node.id));
 }

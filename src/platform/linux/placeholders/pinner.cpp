@@ -15,7 +15,7 @@ constexpr int kMostDoublings = 5;
 /// After so many the service is taken to be away, and the rest wait for the next round.
 constexpr int kFailuresInARow = 16;
 
-void move_all(std::deque<SubPath>& from, std::deque<SubPath>& to, auto position) {
+void move_all(std::deque<SubPath>& from, std::deque<SubPath>& to, const auto& position) {
   to.insert(position, std::move_iterator(from.begin()), std::move_iterator(from.end()));
   from.clear();
 }
