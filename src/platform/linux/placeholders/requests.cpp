@@ -90,6 +90,8 @@ void on_init(void*, fuse_conn_info* connection) {
   connection->want &= ~(FUSE_CAP_ASYNC_READ | FUSE_CAP_ASYNC_DIO | FUSE_CAP_HANDLE_KILLPRIV |
                         FUSE_CAP_READDIRPLUS_AUTO | FUSE_CAP_SPLICE_READ);
   connection->want |= connection->capable & FUSE_CAP_SPLICE_WRITE;
+  // This caps reads too. A larger one would not fit in a pipe, and be copied through the heap.
+  connection->max_write = 512 * base::kKiB;
 }
 
 void on_lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
