@@ -91,9 +91,16 @@ class Out {
 
 namespace {
 
+/// Other content, cut to the placeholder's size, would pass for the whole file.
+Status other_size(std::uint64_t size, const Out& out) {
+  kLog.warn("fetch: content has {} bytes, not {}", size, out.size());
+  return Status::Unsuccessful;
+}
+
 Status from_file(const Path& staged, Out& out) {
   const auto file = platform::File::open(staged);
   if (!file) return failure(staged, file.error());
+  if (const auto size = file->size(); size && *size > out.size()) return other_size(*size, out);
   std::vector<char> piece(kReadPiece);
   while (!out.complete()) {
     const auto count = file->read_at(out.position(), piece);
@@ -200,8 +207,12 @@ Status Fetcher::download(const std::string& id, Out& out) {
 }
 
 core::Result<Status> Fetcher::receive(core::http::Response& response, Out& out) {
+  const auto outdated = [&](std::uint64_t size) {
+    on_demand_.feed->trigger();
+    return other_size(size, out);
+  };
   const auto total = response.total_length();
-  if (total && *total != out.size()) return outdated(*total, out);
+  if (total && *total != out.size()) return outdated(*total);
 
   const bool whole_content = response.status() != kPartialContent;
   // Where the service does not say how long the content is, only its end can tell.
@@ -215,14 +226,7 @@ core::Result<Status> Fetcher::receive(core::http::Response& response, Out& out) 
     chunk.remove_prefix(std::min<std::uint64_t>(before_span, chunk.size()));
     if (const auto status = out.push(chunk); status != Status::Success) return status;
   }
-  return read_to_end && received != out.size() ? outdated(received, out) : Status::Success;
-}
-
-/// Other content cut to the placeholder's size would pass for the whole file.
-Status Fetcher::outdated(std::uint64_t actual_size, const Out& out) {
-  kLog.warn("fetch: content has {} bytes, not {}", actual_size, out.size());
-  on_demand_.feed->trigger();
-  return Status::Unsuccessful;
+  return read_to_end && received != out.size() ? outdated(received) : Status::Success;
 }
 
 }  // namespace vantorell_desktop_fs_cfapi::fetch

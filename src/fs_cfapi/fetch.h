@@ -58,7 +58,6 @@ class Fetcher {
   cloud::Status serve_file(const core::tree::Child& file, Out& out);
   cloud::Status download(const std::string& id, Out& out);
   core::Result<cloud::Status> receive(core::http::Response& response, Out& out);
-  cloud::Status outdated(std::uint64_t actual_size, const Out& out);
 
   std::shared_ptr<core::session::Session> session_;
   core::frontend::OnDemand on_demand_;

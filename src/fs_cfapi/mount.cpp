@@ -37,9 +37,8 @@ class Cfapi final : public Connection, private cloud::Callbacks {
         evict_on_close_(options.evict_on_close),
         all_pinned_(std::holds_alternative<mode::Pinned>(options.mode)),
         fetcher_(std::move(session), on_demand, watch_->entries()),
-        pins_(root_, db_, watch_->entries()),
-        population_(root_, watch_->entries(), watch_->populate()),
-        pin_jobs_(runtime) {}
+        pins_(root_, db_, watch_->entries(), runtime),
+        population_(root_, watch_->entries(), watch_->populate()) {}
 
   /// Callbacks must end while this object is still whole.
   ~Cfapi() override { connection_.reset(); }
@@ -105,8 +104,7 @@ class Cfapi final : public Connection, private cloud::Callbacks {
 
   void state_changed(Result<std::vector<Path>> paths) override {
     if (!paths) return kLog.warn("pin state watcher stopped: {}", paths.error());
-    if (all_pinned_) return;
-    pin_jobs_.post([this, changed = *std::move(paths)] { pins_.changed(changed); });
+    if (!all_pinned_) pins_.changed(*paths);
   }
 
   const std::shared_ptr<watch::Watch> watch_;
@@ -119,7 +117,6 @@ class Cfapi final : public Connection, private cloud::Callbacks {
   pin::Pins pins_;
   populate::Population population_;
 
-  base::Jobs pin_jobs_;
   std::jthread populating_;
   std::unique_ptr<cloud::Subscription> watcher_;
   std::unique_ptr<cloud::Subscription> connection_;

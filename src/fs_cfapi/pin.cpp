@@ -1,6 +1,7 @@
 #include "fs_cfapi/pin.h"
 
 #include <optional>
+#include <utility>
 
 #include "base/log.h"
 #include "core/store/pin.h"
@@ -30,26 +31,31 @@ Result<void> set_state(cloud::SyncRoot& root, const Path& path, PinState state) 
 }  // namespace
 
 void Pins::changed(const std::vector<Path>& paths) {
-  const auto last = last_.lock();
-  for (const auto& path : paths) {
-    if (const auto followed = follow(path, *last); !followed) {
+  for (const auto& path : paths) reported_.lock()->push_back(path.native());
+  alarm_.set(alarm_.now());
+}
+
+void Pins::follow_all() {
+  const auto reported = std::exchange(*reported_.lock(), {});
+  for (const Path path : reported) {
+    if (const auto followed = follow(path); !followed) {
       kLog.warn("pin state of {}: {}", path, followed.error());
     }
   }
 }
 
-core::Result<void> Pins::follow(const Path& path, Last& last) {
+core::Result<void> Pins::follow(const Path& path) {
   const auto state = populate::state(root_, path);
   if (!state || state->label.identity.empty() || core::ids::is_room(state->label.identity)) {
     return {};
   }
   const auto id = TRY(entries_.resolve(state->label.identity));
-  const auto known = last.find(id);
-  const auto before = known == last.end() ? std::nullopt : std::optional(known->second);
+  const auto known = last_.find(id);
+  const auto before = known == last_.end() ? std::nullopt : std::optional(known->second);
   const auto pinned = wanted_pin(state->pin_state, before.value_or(false));
   if (!pinned || pinned == before) return {};
 
-  last[id] = *pinned;
+  last_[id] = *pinned;
   if (!*pinned) {
     TRY(core::pin::unpin(db_, id));
   } else if (!TRY(db_.pinned_above(id))) {

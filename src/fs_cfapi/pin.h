@@ -6,6 +6,7 @@
 
 #include "base/threading.h"
 #include "core/store/db.h"
+#include "fs_cfapi/alarm.h"
 #include "fs_cfapi/entries.h"
 #include "fs_cfapi/vocabulary.h"
 
@@ -15,22 +16,24 @@ namespace vantorell_desktop_fs_cfapi::pin {
 /// Has the store's pins follow those of the placeholders.
 class Pins {
  public:
-  Pins(cloud::SyncRoot& root, core::db::Db& db, const Entries& entries)
-      : root_(root), db_(db), entries_(entries) {}
+  Pins(cloud::SyncRoot& root, core::db::Db& db, const Entries& entries, base::Runtime& runtime)
+      : root_(root), db_(db), entries_(entries), alarm_(runtime, [this] { follow_all(); }) {}
 
-  /// Takes the paths whose pin state has changed. Failures are logged.
+  /// Takes the paths whose pin state has changed, and acts on them in the background. Failures are
+  /// logged.
   void changed(const std::vector<Path>& paths);
 
  private:
-  /// Whether an entry was pinned when it was last acted on.
-  using Last = std::unordered_map<std::string, bool>;
-
-  core::Result<void> follow(const Path& path, Last& last);
+  void follow_all();
+  core::Result<void> follow(const Path& path);
 
   cloud::SyncRoot& root_;
   core::db::Db& db_;
   const Entries& entries_;
-  base::Guarded<Last> last_;
+  base::Guarded<std::vector<std::string>> reported_;
+  /// Whether an entry was pinned when it was last acted on. Only the alarm's work uses it.
+  std::unordered_map<std::string, bool> last_;
+  Alarm alarm_;
 };
 
 /// For a path strictly inside the folder, and all below it. An unpinned item follows its folder.

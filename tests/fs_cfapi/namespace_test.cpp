@@ -1,4 +1,5 @@
 #include "fs_cfapi/mount_fixture.h"
+#include "fs_cfapi/watch/watch.h"
 #include "support/child.h"
 
 namespace vantorell_desktop_fs_cfapi {
@@ -143,6 +144,33 @@ TEST_F(Namespace, ARenameTakesANameFromAnEntryThatStillWaitsForIt) {
   EXPECT_TRUE(shows({{"b.txt", "ours"}, {"b (2).txt", "theirs"}}));
 }
 
+TEST_F(Namespace, ADeleteCanBeCalledOffWhileItIsHeld) {
+  struct IdleTicket final : cloud::Ticket {
+    Result<void> pass() override { return {}; }
+  };
+  service.put("/a.txt", "first");
+  start();
+  folder->stop_syncing();
+  auto& watch = dynamic_cast<watch::Watch&>(folder->mounted());
+  const cloud::Request request{.label = folder->state("a.txt")->label, .path = at("a.txt")};
+  const auto announce = [&](cloud::DeleteInfo info) {
+    const auto lock = watch.root().lock_namespace();
+    IdleTicket ticket;
+    EXPECT_EQ(watch.ns().delete_entry(request, ticket, info), cloud::Status::Success);
+  };
+
+  announce({});
+  announce({.is_undelete = true});
+  journal_all();
+  EXPECT_THAT(queued(), IsEmpty());
+
+  announce({});
+  journal_all();
+  announce({.is_undelete = true});
+  EXPECT_THAT(queued(), ElementsAre("trash a.txt"));
+  EXPECT_TRUE(logged("undeleted after its delete was journaled; it stays trashed"));
+}
+
 TEST_F(Namespace, MovingOutTrashesAndMovingInCreates) {
   service.put("/docs/a.txt", "alpha");
   start();
@@ -191,7 +219,7 @@ TEST_F(Namespace, ARenameToANameThatIsNotUtf8IsNotRecorded) {
   start();
   fs::rename(at("a.txt"), at("\xFF"));
   sync();
-  EXPECT_TRUE(logged("a.txt: I/O: not a UTF-8 name"));
+  EXPECT_TRUE(logged("a.txt: not a UTF-8 name"));
   restart();
   EXPECT_TRUE(both_have({{"a.txt", "alpha"}}));
 }

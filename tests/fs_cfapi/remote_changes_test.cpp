@@ -123,16 +123,21 @@ TEST_F(RemoteChanges, NamesThatGoRoundInACircleAllArrive) {
 }
 
 TEST_F(RemoteChanges, AnEntryArrivesOnceItsNameIsFree) {
+  service.put("/old", "first");
   start({.ignore = {"*.log"}});
   write_file(at("build.log"), "ours");
+  write_file(at("run.log"), "ours");
   service.put("/BUILD.log", "theirs");
+  service.put("/old", "second");
+  service.rename("/old", "run.log");
   sync();
   EXPECT_TRUE(logged("BUILD.log is taken by a local file"));
-  EXPECT_TRUE(shows({{"build.log", "ours"}}));
+  EXPECT_TRUE(shows({{"build.log", "ours"}, {"run.log", "ours"}, {"old", "second"}}));
 
   fs::remove(at("build.log"));
+  fs::remove(at("run.log"));
   journal_all();
-  EXPECT_TRUE(shows({{"BUILD.log", "theirs"}}));
+  EXPECT_TRUE(shows(service.tree()));
 }
 
 TEST_F(RemoteChanges, WhatTheServiceRestoresComesBackWithItsContent) {

@@ -60,7 +60,9 @@ Status Callbacks::rename(const cloud::Request& request, cloud::Ticket& ticket,
 void Callbacks::renamed(const cloud::Request& request, const Path& source) {
   populate_.moved(source, request.path);
   if (!mine(request)) return;
-  if (const auto recorded = moved(request, source); !recorded) {
+  if (!base::is_utf8(request.path.filename().native())) {
+    kLog.warn("rename of {}: not a UTF-8 name", source);
+  } else if (const auto recorded = moved(request, source); !recorded) {
     kLog.warn("rename of {}: {}", source, recorded.error());
   }
 }
@@ -116,9 +118,6 @@ void Callbacks::removed(const cloud::Request& request) {
 
 core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& source) {
   const auto name = request.path.filename().native();
-  if (!base::is_utf8(name)) {
-    return base::io_error(base::IoError::Kind::InvalidData, "not a UTF-8 name");
-  }
   const auto node = TRY(classifier_.node_for_dir(request.path.parent_path()));
   if (!node) return {};
 

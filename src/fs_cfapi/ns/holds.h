@@ -14,9 +14,9 @@
 
 #include "core/store/atomic.h"
 #include "core/sync/frontend.h"
+#include "fs_cfapi/alarm.h"
 #include "fs_cfapi/paths.h"
 #include "fs_cfapi/vocabulary.h"
-#include "fs_cfapi/watch/alarm.h"
 
 // Deletes and renames of placeholders, on their way to the journal.
 namespace vantorell_desktop_fs_cfapi::ns {
@@ -38,7 +38,7 @@ struct Held {
 /// entry has at most one. The caller holds the namespace lock, except for `count`.
 class Holds {
  public:
-  Holds(core::frontend::OnDemand on_demand, watch::Alarm& alarm)
+  Holds(core::frontend::OnDemand on_demand, Alarm& alarm)
       : on_demand_(std::move(on_demand)), alarm_(alarm) {}
 
   /// Journals what is held for the entry, holds `held` instead, and sets the alarm for its end. A
@@ -79,7 +79,7 @@ class Holds {
   std::vector<std::string> ids_of(const std::string& node) const;
 
   core::frontend::OnDemand on_demand_;
-  watch::Alarm& alarm_;
+  Alarm& alarm_;
 
   std::map<Serial, Waiting> waiting_;
   std::set<std::pair<paths::Key, Serial>> by_key_;

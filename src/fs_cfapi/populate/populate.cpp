@@ -111,9 +111,10 @@ bool Populate::place(const Child& child, const Path& target) {
   }
   if (!placeholder.info().in_sync) {
     unsynced_.push_back(placeholder.info().label.identity);
-  } else if (placeholder.path == target || relocate(child, placeholder, target)) {
-    refresh(child, placeholder, target);
+    return true;
   }
+  refresh(child, placeholder);
+  if (placeholder.path != target) relocate(child, placeholder, target);
   return true;
 }
 
@@ -134,7 +135,7 @@ bool Populate::create(const Child& child, const Path& target) {
   return created.has_value();
 }
 
-bool Populate::relocate(const Child& child, const Standing& found, const Path& target) {
+void Populate::relocate(const Child& child, const Standing& found, const Path& target) {
   auto from = found.path;
   const auto move_to = [&](const Path& to) {
     return retries_.again_if_busy(found.info().label.identity, [&] { return rename(from, to); });
@@ -151,7 +152,6 @@ bool Populate::relocate(const Child& child, const Standing& found, const Path& t
   } else if (!result) {
     kLog.warn("placeholders: move {}: {}", child.id, result.error());
   }
-  return result.has_value();
 }
 
 /// Whether what stands at `target` cannot leave before the item at `from` has: it holds that item,
@@ -183,14 +183,15 @@ bool Populate::make_way(const Child& child, const Path& target) {
   return pruned == Pruned::Removed;
 }
 
-void Populate::refresh(const Child& child, const Standing& found, const Path& path) {
+void Populate::refresh(const Child& child, const Standing& found) {
   if (child.is_folder() || is_current(child, found)) return;
   const auto& identity = found.info().label.identity;
   const cloud::Update update{.metadata = metadata(child),
                              .label = cloud::Label{identity, label_of(child).content_tag},
                              .dehydrate = true};
-  const auto updated = retries_.again_if_busy(identity, [&] { return root_.update(path, update); });
-  if (!updated) kLog.warn("placeholders: update {}: {}", path, updated.error());
+  const auto updated =
+      retries_.again_if_busy(identity, [&] { return root_.update(found.path, update); });
+  if (!updated) kLog.warn("placeholders: update {}: {}", found.path, updated.error());
 }
 
 bool Populate::is_current(const Child& child, const Standing& found) const {

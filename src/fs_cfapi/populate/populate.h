@@ -99,8 +99,8 @@ class Populate {
   core::Result<std::optional<std::string>> placed_alias(const std::string& id) const;
 
   bool create(const core::tree::Child& child, const Path& target);
-  bool relocate(const core::tree::Child& child, const Standing& found, const Path& target);
-  void refresh(const core::tree::Child& child, const Standing& found, const Path& path);
+  void relocate(const core::tree::Child& child, const Standing& found, const Path& target);
+  void refresh(const core::tree::Child& child, const Standing& found);
   bool is_current(const core::tree::Child& child, const Standing& found) const;
 
   bool make_way(const core::tree::Child& child, const Path& target);

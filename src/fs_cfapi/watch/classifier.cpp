@@ -1,7 +1,11 @@
 #include "fs_cfapi/watch/classifier.h"
 
+#include <array>
+#include <set>
+
 #include "base/text.h"
 #include "core/store/conflict.h"
+#include "core/store/names.h"
 #include "fs_cfapi/paths.h"
 #include "fs_cfapi/watch/log.h"
 
@@ -87,11 +91,13 @@ core::Result<Classifier::Id> Classifier::created(const Path& path, const cloud::
   const auto parent = TRY(node_for_dir(path.parent_path()));
   if (!parent) return std::nullopt;
   if (auto adopted = save_by_replacement(path, item, *parent)) return adopted;
-  if (const auto row = TRY(entries_.named(*parent, name))) return take_over(path, item, *row);
-
-  auto id = TRY(recorder_.create(path, item, *parent));
-  if (is_folder(item)) enter(path);
-  return id;
+  while (true) {
+    if (const auto row = TRY(entries_.named(*parent, name))) return take_over(path, item, *row);
+    if (auto id = TRY(recorder_.create(path, item, *parent))) {
+      if (is_folder(item)) enter(path);
+      return id;
+    }
+  }
 }
 
 /// Lets a file continue the entry that has just left its place. If that cannot be, the entry's
@@ -166,17 +172,16 @@ Result<void> Classifier::release_backup(const Path& backup) {
 
 /// Leaves the name to the entry whose placeholder is on its way there.
 Result<void> Classifier::step_aside(const Path& path) {
-  auto aside = path;
-  Result<void> renamed;
-  // An earlier conflict of the same minute may have the name.
-  do {
-    aside.replace_filename(core::conflict::conflict_name(
-        aside.filename().native(), core::conflict::device(), clock_.wall_time()));
-    renamed = populate_.rename(path, aside);
-  } while (failed_with(renamed, base::IoError::Kind::AlreadyExists));
-  TRY(renamed);
-  debouncer_.touch(aside);
-  return {};
+  const auto name = core::conflict::conflict_name(path.filename().native(),
+                                                  core::conflict::device(), clock_.wall_time());
+  const std::array wanted{core::names::NamingItem{.wanted = core::names::encode_name(name)}};
+  for (std::set<std::string> taken;;) {
+    const auto aside = path.parent_path() / core::names::assign_with(wanted, taken).front().name;
+    auto renamed = populate_.rename(path, aside);
+    if (renamed) debouncer_.touch(aside);
+    if (!failed_with(renamed, base::IoError::Kind::AlreadyExists)) return renamed;
+    taken.insert(aside.filename());
+  }
 }
 
 void Classifier::enter(const Path& folder) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/threading.h"
+#include "fs_cfapi/alarm.h"
 #include "fs_cfapi/path_map.h"
 #include "fs_cfapi/vocabulary.h"
-#include "fs_cfapi/watch/alarm.h"
 
 namespace vantorell_desktop_fs_cfapi::watch {
 

@@ -21,8 +21,8 @@ void set_content(EntryRow& row, Seq seq, const cloud::Item& item) {
 
 }  // namespace
 
-core::Result<std::string> Recorder::create(const Path& path, const cloud::Item& item,
-                                           const std::string& parent) {
+core::Result<std::optional<std::string>> Recorder::create(const Path& path, const cloud::Item& item,
+                                                          const std::string& parent) {
   const bool is_folder = item.kind == cloud::ItemKind::Folder;
   const auto name = path.filename().native();
   std::optional<StagedContent> content;
@@ -32,7 +32,8 @@ core::Result<std::string> Recorder::create(const Path& path, const cloud::Item& 
                .local_name = name,
                .kind = is_folder ? EntryKind::folder() : EntryKind::file(),
                .mtime = item.modified};
-  TRY(on_demand_.db->batch([&]() -> core::Result<void> {
+  const auto record = [&]() -> core::Result<bool> {
+    if (TRY(entries_.named(parent, name))) return false;
     row.parent_id = TRY(entries_.resolve(parent));
     row.drive = entries_.drive_of(row.parent_id);
     const core::journal::PendingOp op{.kind = is_folder ? OpKind::Mkdir : OpKind::Create,
@@ -44,8 +45,9 @@ core::Result<std::string> Recorder::create(const Path& path, const cloud::Item& 
     row.entry_id = core::journal::local_id(seq);
     if (!is_folder) set_content(row, seq, item);
     upsert(row);
-    return {};
-  }));
+    return true;
+  };
+  if (!TRY(on_demand_.db->batch(record))) return std::nullopt;
 
   if (!is_folder) settler_.journalled(row.entry_id, item.revision);
   convert(path, {row.entry_id, row.content_id.value_or("")});

@@ -27,9 +27,10 @@ class Recorder {
         populate_(populate),
         settler_(settler) {}
 
-  /// Makes a plain file or folder a new entry in `parent`, and gives its id.
-  core::Result<std::string> create(const Path& path, const cloud::Item& item,
-                                   const std::string& parent);
+  /// Makes a plain file or folder a new entry in `parent`, and gives its id. None, and nothing
+  /// done, if another entry has taken the name meanwhile.
+  core::Result<std::optional<std::string>> create(const Path& path, const cloud::Item& item,
+                                                  const std::string& parent);
 
   /// Makes a file the new content of the entry `origin.identity`. It becomes a conflict copy unless
   /// the service still has the content `origin.content_tag`. If `revived` is given, the entry gets

@@ -1,6 +1,6 @@
 #include "fs_cfapi/watch/watch.h"
 
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "fs_cfapi/path_map.h"
@@ -105,8 +105,14 @@ void Watch::run_next() {
 
   const bool path_first = quiet && (!held_until || quiet->quiet_at <= *held_until);
   const auto due = path_first ? quiet->quiet_at : *held_until;
-  if (due <= alarm_.now()) path_first ? debounce(quiet->path) : holds_.fire_next();
+  // Once the time has come, this brings us back for the next one.
   alarm_.set(due);
+  if (due > alarm_.now()) return;
+  if (path_first) {
+    debounce(quiet->path);
+  } else {
+    holds_.fire_next();
+  }
 }
 
 void Watch::run_now(const std::vector<Path>& paths, std::stop_token stop) {
@@ -135,11 +141,13 @@ void Watch::retry(std::stop_token stop) {
 
 void Watch::finish(std::stop_token stop) {
   walked();
-  // A new folder brings further paths. None gets a second turn, lest a busy writer keep us here.
-  std::unordered_set<std::string> taken;
+  // Classifying one path can touch others. Their turns are counted, or a program that goes on
+  // writing would keep us here.
+  constexpr int kMostTurns = 2;
+  std::unordered_map<std::string, int> turns;
   while (!stop.stop_requested()) {
     auto paths = debouncer_.paths();
-    std::erase_if(paths, [&](const Path& path) { return !taken.insert(path.native()).second; });
+    std::erase_if(paths, [&](const Path& path) { return ++turns[path.native()] > kMostTurns; });
     if (paths.empty()) break;
     run_now(paths, stop);
   }

@@ -1,6 +1,6 @@
-#include "fs_cfapi/watch/alarm.h"
+#include "fs_cfapi/alarm.h"
 
-namespace vantorell_desktop_fs_cfapi::watch {
+namespace vantorell_desktop_fs_cfapi {
 
 void Alarm::set(base::Instant at) {
   const auto state = state_.lock();
@@ -27,4 +27,4 @@ void Alarm::ring(base::Instant at) {
   schedule(*state);
 }
 
-}  // namespace vantorell_desktop_fs_cfapi::watch
+}  // namespace vantorell_desktop_fs_cfapi

@@ -7,7 +7,7 @@
 #include "base/runtime.h"
 #include "base/threading.h"
 
-namespace vantorell_desktop_fs_cfapi::watch {
+namespace vantorell_desktop_fs_cfapi {
 
 /// Runs one piece of work on the runtime when its time has come, and never twice at once, so that
 /// any number of waiting things cost one timer and one thread. Safe to use from any thread.
@@ -39,4 +39,4 @@ class Alarm {
   base::Jobs jobs_;
 };
 
-}  // namespace vantorell_desktop_fs_cfapi::watch
+}  // namespace vantorell_desktop_fs_cfapi
