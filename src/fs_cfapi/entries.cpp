@@ -3,8 +3,8 @@
 #include <ranges>
 #include <variant>
 
-#include "base/log.h"
 #include "core/store/names.h"
+#include "fs_cfapi/populate/log.h"
 
 namespace vantorell_desktop_fs_cfapi {
 namespace {
@@ -12,8 +12,6 @@ namespace {
 using core::db::EntryRow;
 using core::tree::Child;
 namespace ids = core::ids;
-
-constexpr base::Logger kLog("vantorell_desktop_fs_cfapi::populate");
 
 /// Also ends a loop in the parent links.
 constexpr std::size_t kMaxDepth = 255;
@@ -122,7 +120,7 @@ bool has_safe_name(const Child& child) {
   const auto& name = child.name;
   const bool safe = !name.empty() && name != "." && name != ".." &&
                     !name.contains(Path::preferred_separator) && !name.contains('\0');
-  if (!safe) kLog.warn("placeholders: {}: unsafe local name", child.id);
+  if (!safe) populate::kLog.warn("placeholders: {}: unsafe local name", child.id);
   return safe;
 }
 

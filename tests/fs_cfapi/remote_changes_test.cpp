@@ -87,13 +87,14 @@ TEST_F(RemoteChanges, OpenFilesFollowOnceTheyAreClosed) {
     const auto reader = open("read.txt", O_RDONLY);
     const auto writer = open("docs/written.txt", O_WRONLY);
     service.put("/read.txt", "second");
+    service.rename("/read.txt", "moved.txt");
     service.trash("/docs");
     follow_feed();
-    EXPECT_EQ(read_file(at("read.txt")), "first");
+    EXPECT_EQ(read_file(at("moved.txt")), "first");
     EXPECT_TRUE(fs::exists(at("docs/written.txt")));
   }
-  EXPECT_TRUE(eventually([&] { return !folder->has_data("read.txt") && !folder->state("docs"); }));
-  EXPECT_TRUE(shows({{"read.txt", "second"}}));
+  EXPECT_TRUE(eventually([&] { return !folder->has_data("moved.txt") && !folder->state("docs"); }));
+  EXPECT_TRUE(shows({{"moved.txt", "second"}}));
 }
 
 TEST_F(RemoteChanges, NamesThatGoRoundInACircleAllArrive) {
@@ -102,6 +103,8 @@ TEST_F(RemoteChanges, NamesThatGoRoundInACircleAllArrive) {
   service.put("/c", "C");
   const auto inner = service.mkdir("/outer/inner");
   service.put("/outer/inner/leaf", "leaf");
+  const auto to_right = service.put("/left/right", "R");
+  const auto to_left = service.put("/right/left", "L");
   start();
   ASSERT_TRUE(shows(service.tree()));
   folder->stop_syncing();
@@ -115,6 +118,9 @@ TEST_F(RemoteChanges, NamesThatGoRoundInACircleAllArrive) {
   service.move(outer, inner);
   service.rename(outer, "was outer");
   service.rename(inner, "outer");
+  const auto emptied = {service.id("/left"), service.id("/right")};
+  for (const auto& id : {to_right, to_left}) service.move(id, "/");
+  for (const auto& id : emptied) service.trash(id);
   service.clear_requests();
   follow_feed();
 

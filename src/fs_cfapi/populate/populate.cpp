@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
-#include "base/log.h"
 #include "base/product.h"
 #include "fs_cfapi/paths.h"
+#include "fs_cfapi/populate/log.h"
 
 namespace vantorell_desktop_fs_cfapi::populate {
 namespace {
 
 using core::tree::Child;
 using enum base::IoError::Kind;
-
-constexpr base::Logger kLog("vantorell_desktop_fs_cfapi::populate");
 
 cloud::Label label_of(const Child& child) {
   return {.identity = child.id, .content_tag = child.content_id.value_or("")};
@@ -158,6 +156,8 @@ void Populate::relocate(const Child& child, const Standing& found, const Path& t
 /// or it waits for its name, perhaps by way of others.
 bool Populate::deadlocked(const Path& from, const Path& target) {
   if (base::path_below(paths::fold(target), paths::fold(from.parent_path()))) return true;
+  // Two removed folders may each hold what wants the other's name.
+  if (entry_is_gone(target) && entry_is_gone(from.parent_path())) return true;
   auto wanted = from;
   for (auto steps = retries_.waiting(); steps > 0; --steps) {
     const auto id = retries_.waiting_for(wanted);
@@ -172,8 +172,7 @@ bool Populate::deadlocked(const Path& from, const Path& target) {
 /// Clears `target` of the placeholder of an entry that is gone. True if the name is free now.
 bool Populate::make_way(const Child& child, const Path& target) {
   const auto item = root_.info(target);
-  if (!item || !item->placeholder) return false;
-  if (!entries_.gone(item->placeholder->label.identity).value_or(false)) return false;
+  if (!item || !entry_is_gone(target)) return false;
 
   const auto pruned = prune(target);
   // What must stay would block the name for good. As a plain item it merges with the newcomer.
@@ -181,6 +180,11 @@ bool Populate::make_way(const Child& child, const Path& target) {
     plain_.put(target, {});
   }
   return pruned == Pruned::Removed;
+}
+
+bool Populate::entry_is_gone(const Path& path) const {
+  const auto* item = placed_.at(path);
+  return item && entries_.gone(item->identity).value_or(false);
 }
 
 void Populate::refresh(const Child& child, const Standing& found) {

@@ -105,6 +105,7 @@ class Populate {
 
   bool make_way(const core::tree::Child& child, const Path& target);
   bool deadlocked(const Path& from, const Path& target);
+  bool entry_is_gone(const Path& path) const;
 
   Pruned prune_item(const Path& path, const cloud::Item& item);
   bool belongs_elsewhere(const std::string& identity, const Path& path);

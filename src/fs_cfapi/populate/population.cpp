@@ -3,14 +3,12 @@
 #include <utility>
 #include <variant>
 
-#include "base/log.h"
+#include "fs_cfapi/populate/log.h"
 
 namespace vantorell_desktop_fs_cfapi::populate {
 namespace {
 
 namespace db = core::db;
-
-constexpr base::Logger kLog("vantorell_desktop_fs_cfapi::populate");
 
 template <class T>
 T pop(std::vector<T>& stack) {

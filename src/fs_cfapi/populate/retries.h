@@ -27,9 +27,11 @@ class Retries {
   template <std::invocable Attempt>
   Result<void> again_if_busy(const std::string& identity, Attempt attempt) {
     // Noted first, because the file can be closed right after the refusal.
-    busy_.lock()->insert(identity);
+    const bool busy_before = !busy_.lock()->insert(identity).second;
     auto result = attempt();
-    if (!failed_with(result, base::IoError::Kind::Busy)) busy_.lock()->erase(identity);
+    if (!busy_before && !failed_with(result, base::IoError::Kind::Busy)) {
+      busy_.lock()->erase(identity);
+    }
     return result;
   }
 
