@@ -8,9 +8,9 @@
 #include "app/foreground.h"
 #include "app/gui/gui.h"
 #include "app/login.h"
-#include "app/say.h"
 #include "app/user_paths.h"
 #include "base/runtime.h"
+#include "base/say.h"
 #include "base/text.h"
 #include "core/service/credentials.h"
 #include "platform/console.h"
@@ -27,7 +27,7 @@ constexpr int kExitUsage = 2;
 int exit_code(bool all_went_well) { return all_went_well ? EXIT_SUCCESS : EXIT_FAILURE; }
 
 Result<int> answer(std::string_view text) {
-  TRY(print_line(text));
+  TRY(base::print_line(text));
   return EXIT_SUCCESS;
 }
 
@@ -101,7 +101,7 @@ Result<int> execute(const Unpin& cmd) {
 Result<int> execute(const Info& info) { return answer(info.text); }
 
 Result<int> execute(const UsageError& error) {
-  say(error.text);
+  base::say(error.text);
   return kExitUsage;
 }
 
@@ -120,7 +120,7 @@ Result<int> run_window(const std::string& program) {
   const auto shown = gui::run(*runtime);
   if (shown) return EXIT_SUCCESS;
   // Whoever has no display still has the commands.
-  say("error: {}", shown.error());
+  base::say("error: {}", shown.error());
   std::ignore = run_command({{program, "--help"}});
   return kExitUsage;
 }
@@ -129,7 +129,7 @@ Result<int> run_window(const std::string& program) {
 
 int run(std::span<const std::string> arguments) {
   const auto code = arguments.size() == 1 ? run_window(arguments.front()) : run_command(arguments);
-  if (!code) say("error: {}", code.error());
+  if (!code) base::say("error: {}", code.error());
   return code.value_or(EXIT_FAILURE);
 }
 

@@ -12,10 +12,8 @@ Result<Ending> Ending::make() {
 
 bool Ending::recv(std::stop_token stop) {
   const auto ended = signals_.token();
-  const std::stop_source either;
-  const base::StopLink on_ending(ended, either);
-  const base::StopLink on_stop(stop, either);
-  base::wait_for_stop(either.get_token());
+  const base::EitherStop either(ended, stop);
+  base::wait_for_stop(either.token());
 
   if (!ended.stop_requested()) return false;
   signals_.rearm();

@@ -2,8 +2,8 @@
 
 #include "app/ending.h"
 #include "app/login.h"
-#include "app/say.h"
 #include "app/temp.h"
+#include "base/say.h"
 #include "base/scope_exit.h"
 #include "platform/signals.h"
 
@@ -24,11 +24,11 @@ Result<bool> run_temp(std::string_view id_tag, const Path& folder,
   give_up.dismiss();
 
   auto mount = TRY(TempMount::start(key, mountpoint, device, runtime));
-  say("{}.\nPress Ctrl-C to unmount; this device's key is then revoked.", mount.label());
+  base::say("{}.\nPress Ctrl-C to unmount; this device's key is then revoked.", mount.label());
   ending.recv(ctrl_c.token());
 
   ctrl_c.rearm();
-  say("Unmounting: syncing local changes (Ctrl-C again to abandon them)…");
+  base::say("Unmounting: syncing local changes (Ctrl-C again to abandon them)…");
   mount.drain(ctrl_c.token());
   auto failed = mount.failed();
   return std::move(mount).close(std::move(failed));

@@ -1,7 +1,7 @@
 #include "app/login.h"
 
 #include "app/qr.h"
-#include "app/say.h"
+#include "base/say.h"
 #include "core/control/config.h"
 #include "core/service/credentials.h"
 #include "core/service/pair.h"
@@ -20,8 +20,8 @@ using vantorell_desktop_core::session::Session;
 constexpr auto kRevokeLimit = 10s;
 
 void warn_not_revoked(std::string_view reason, const std::optional<std::string>& name) {
-  say("warning: could not revoke this device's key ({}); remove {} in the Vantorell app.", reason,
-      name ? fmt::format("device \"{}\"", *name) : "this device");
+  base::say("warning: could not revoke this device's key ({}); remove {} in the Vantorell app.",
+            reason, name ? fmt::format("device \"{}\"", *name) : "this device");
 }
 
 Result<void> check_unused(std::string_view id_tag) {
@@ -50,7 +50,7 @@ Result<api::PairResult> pair_qr(std::string_view id_tag, const std::optional<std
 Result<void> run_login(std::string_view id_tag, const std::optional<std::string>& name) {
   const auto key = TRY(pair_qr(id_tag, name));
   TRY(credentials::store(key));
-  return print_line(fmt::format("Logged in as {}", key.id_tag));
+  return base::print_line(fmt::format("Logged in as {}", key.id_tag));
 }
 
 Result<bool> run_logout(std::string_view id_tag) {
@@ -61,7 +61,7 @@ Result<bool> run_logout(std::string_view id_tag) {
   const auto session = TRY(Session::make(*key));
   const bool revoked = revoke(*session, std::nullopt);
   TRY(credentials::delete_key(id_tag));
-  say("Logged out of {} on this machine.", id_tag);
+  base::say("Logged out of {} on this machine.", id_tag);
   return revoked;
 }
 
@@ -69,7 +69,7 @@ bool revoke(const Session& session, const std::optional<std::string>& name) {
   const base::Deadline deadline(session.clock(), kRevokeLimit);
   const auto revoked = session.home().self_revoke(deadline.token());
   if (revoked) {
-    say("Revoked this device's key on the server.");
+    base::say("Revoked this device's key on the server.");
   } else {
     warn_not_revoked(deadline.expired() ? "timed out" : revoked.error().text(), name);
   }

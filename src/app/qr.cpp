@@ -4,7 +4,7 @@
 
 #include <qrencode.h>
 
-#include "app/say.h"
+#include "base/say.h"
 #include "base/text.h"
 
 namespace vantorell::qr {
@@ -76,13 +76,13 @@ std::string group(std::string_view code) {
 
 void print(std::string_view payload, std::string_view approve_url, std::string_view code) {
   if (const auto symbol = Symbol::encode(payload)) {
-    say(render(*symbol));
+    base::say(render(*symbol));
   } else {
-    say("cannot render QR code: {}", symbol.error());
+    base::say("cannot render QR code: {}", symbol.error());
   }
-  say("Scan with the Vantorell app on your phone, or open in a browser:\n  {}", approve_url);
-  say("Verification code: {}", group(code));
-  say("Waiting for approval (expires in 5 min, Ctrl-C to cancel)…");
+  base::say("Scan with the Vantorell app on your phone, or open in a browser:\n  {}", approve_url);
+  base::say("Verification code: {}", group(code));
+  base::say("Waiting for approval (expires in 5 min, Ctrl-C to cancel)…");
 }
 
 }  // namespace vantorell::qr

@@ -7,11 +7,11 @@
 
 #include "app/frontend.h"
 #include "app/login.h"
-#include "app/say.h"
 #include "app/syncing.h"
 #include "app/temp_folder.h"
 #include "app/temp_state.h"
 #include "base/log.h"
+#include "base/say.h"
 #include "base/scope_exit.h"
 #include "base/units.h"
 #include "core/sync/frontend.h"
@@ -98,7 +98,8 @@ void TempMount::Parts::disconnect() {
 
 bool TempMount::Parts::unregister() const {
   const auto done = root::unregister_root(root_id);
-  if (!done) say("warning: could not unregister the sync root at {}: {}", mountpoint, done.error());
+  if (!done)
+    base::say("warning: could not unregister the sync root at {}: {}", mountpoint, done.error());
   return done.has_value();
 }
 
@@ -108,15 +109,15 @@ bool TempMount::Parts::release_state() {
   engine = {};
   const auto folder = StateFolder::path();
   if (!counts) {
-    say("cannot read the sync journal ({}); kept {}", counts.error(), folder);
+    base::say("cannot read the sync journal ({}); kept {}", counts.error(), folder);
     return false;
   }
   if (counts->queued > 0) {
-    say("{} change(s) were not synced; their data is kept in {}", counts->queued, folder);
+    base::say("{} change(s) were not synced; their data is kept in {}", counts->queued, folder);
     return false;
   }
   if (const auto removed = std::move(state).remove(session->clock()); !removed) {
-    say("warning: could not remove {}: {}", folder, removed.error());
+    base::say("warning: could not remove {}: {}", folder, removed.error());
   }
   return true;
 }
@@ -200,8 +201,8 @@ bool TempMount::close(Names failed) && {
   failed = merged(std::move(failed), inventory.written_since());
 
   if (!failed.empty()) {
-    say("{} file(s) could not be synced and stay only in {}: {}", failed.size(), parts->mountpoint,
-        fmt::join(failed, ", "));
+    base::say("{} file(s) could not be synced and stay only in {}: {}", failed.size(),
+              parts->mountpoint, fmt::join(failed, ", "));
   }
   const bool clean = unregistered && synced && failed.empty();
   if (clean) empty_dir(parts->mountpoint);

@@ -21,7 +21,7 @@ IoError::Kind kind_of(std::error_code code) {
 
 }  // namespace
 
-IoError::IoError(std::error_code code) : IoError(kind_of(code), code.message()) {}
+IoError::IoError(std::error_code code) : kind_(kind_of(code)), text_(code.message()), code_(code) {}
 
 std::unexpected<IoError> stopped() { return io_error(IoError::Kind::Stopped, "stopped"); }
 

@@ -36,12 +36,15 @@ class IoError {
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
+  /// What the operating system said. Zero for an error that did not come from there.
+  std::error_code code() const { return code_; }
 
   bool operator==(const IoError&) const = default;
 
  private:
   Kind kind_;
   std::string text_;
+  std::error_code code_;
 };
 
 /// A value or the reason why there is none. Ignoring one takes `std::ignore =`.
@@ -56,6 +59,11 @@ template <class... Args>
 std::unexpected<IoError> io_error(IoError::Kind kind, fmt::format_string<Args...> text,
                                   Args&&... args) {
   return std::unexpected(IoError(kind, fmt::format(text, std::forward<Args>(args)...)));
+}
+
+template <class T>
+bool failed_with(const Result<T>& result, IoError::Kind kind) {
+  return !result && result.error().kind() == kind;
 }
 
 /// The failed result of a call that was asked to stop.

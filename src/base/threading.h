@@ -81,6 +81,21 @@ class StopLink {
   std::stop_callback<Forward> callback_;
 };
 
+/// One token for two reasons to stop.
+class EitherStop {
+ public:
+  EitherStop(std::stop_token one, std::stop_token other)
+      : one_(std::move(one), source_), other_(std::move(other), source_) {}
+
+  /// Requests a stop once either of the two does, for as long as this object lives.
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  std::stop_source source_;
+  StopLink one_;
+  StopLink other_;
+};
+
 /// Blocks until `stop` is requested.
 void wait_for_stop(std::stop_token stop);
 

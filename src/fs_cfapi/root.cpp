@@ -1,12 +1,12 @@
 #include "fs_cfapi/root.h"
 
-#include <cstdio>
 #include <optional>
 #include <ranges>
 #include <vector>
 
 #include "base/log.h"
 #include "base/product.h"
+#include "base/say.h"
 #include "base/text.h"
 #include "core/sync/frontend.h"
 #include "fs_cfapi/paths.h"
@@ -55,16 +55,13 @@ Result<void> enter_in_registry(const registry::SyncRootInfo& info) {
 
 Result<bool> is_alive(const Path& folder) { return !TRY(temp_lock(folder)).try_lock(); }
 
-void tell_user(const std::string& line) { std::fputs(line.c_str(), stderr); }
-
 void clear_state(const Path& folder) {
   const auto left = core::frontend::stored_counts(folder);
   if (!left) {
-    tell_user(fmt::format("a crashed temp mount left {} ({}); kept\n", folder, left.error()));
+    base::say("a crashed temp mount left {} ({}); kept", folder, left.error());
   } else if (left->queued > 0) {
-    tell_user(
-        fmt::format("a crashed temp mount left {} unsynced change(s); their data is kept in {}\n",
-                    left->queued, folder));
+    base::say("a crashed temp mount left {} unsynced change(s); their data is kept in {}",
+              left->queued, folder);
   } else if (const auto removed = platform::remove_tree(folder); !removed) {
     kLog.warn("remove {}: {}", folder, removed.error());
   }

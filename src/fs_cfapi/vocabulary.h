@@ -17,9 +17,4 @@ using base::Result;
 /// What the mount's key allows.
 enum class Access { ReadOnly, ReadWrite };
 
-template <class T>
-bool failed_with(const Result<T>& result, base::IoError::Kind kind) {
-  return !result && result.error().kind() == kind;
-}
-
 }  // namespace vantorell_desktop_fs_cfapi

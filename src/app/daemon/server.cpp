@@ -11,7 +11,7 @@
 #include "app/daemon/log.h"
 #include "app/daemon/mounts.h"
 #include "app/ending.h"
-#include "app/say.h"
+#include "base/say.h"
 #include "platform/file.h"
 
 namespace vantorell::daemon {
@@ -64,7 +64,7 @@ int stop_all(Daemon& daemon) {
   int exit_code = EXIT_SUCCESS;
   for (const auto& [id, live] : std::exchange(daemon.live, {})) {
     if (const auto message = live->stop(Unsynced::Keep)) {
-      say(*message);
+      base::say(*message);
       exit_code = EXIT_FAILURE;
     }
   }

@@ -29,7 +29,7 @@ std::optional<std::string> Staging::remove(Unsynced files) const {
   const auto removed = files == Unsynced::Discard ? platform::remove_tree(folder)
                                                   : platform::remove_empty_folder(folder);
   std::ignore = platform::remove_empty_folder(folder.parent_path());
-  if (removed || removed.error().kind() == base::IoError::Kind::NotFound) return std::nullopt;
+  if (removed || failed_with(removed, base::IoError::Kind::NotFound)) return std::nullopt;
   return fmt::format("staging kept, files not uploaded: {} ({})", folder, removed.error());
 }
 

@@ -6,7 +6,7 @@
 #include "app/gui/screens.h"
 #include "app/gui/window.h"
 #include "app/gui/workers.h"
-#include "app/say.h"
+#include "base/say.h"
 #include "base/scope_exit.h"
 #include "platform/desktop.h"
 #include "platform/signals.h"
@@ -60,10 +60,8 @@ class Loop {
   /// `idle` returns when there may be news, and at the latest when its token tells of a signal.
   void turn_until_closed(const std::function<void(std::stop_token)>& idle) {
     while (!app_.shows<screen::Closed>()) {
-      const std::stop_source signal;
-      const base::StopLink on_ctrl_c(ctrl_c_.token(), signal);
-      const base::StopLink on_ending(ending_.token(), signal);
-      idle(signal.get_token());
+      const base::EitherStop signal(ctrl_c_.token(), ending_.token());
+      idle(signal.token());
 
       app_.logic();
       if (window_.take_close_request()) app_.request_close();
@@ -101,7 +99,7 @@ Result<void> run(base::Runtime& runtime) {
 
   platform::desktop::on_display_lost([&] {
     loop.end_unseen();
-    say("error: the display was lost");
+    base::say("error: the display was lost");
     // The toolkit's libraries are in no state to be cleaned up.
     std::_Exit(EXIT_FAILURE);
   });

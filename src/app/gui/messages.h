@@ -9,8 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/gui/mailbox.h"
+#include "base/mailbox.h"
 #include "base/path.h"
+#include "base/threading.h"
 
 // What passes between the window and the worker of one Connect.
 namespace vantorell::gui {
@@ -59,8 +60,8 @@ using Event = std::variant<event::Code, event::Approved, event::Done, event::Fai
 enum class Cmd { Unmount, Retry, Discard, StopWaiting };
 
 struct Channels {
-  Mailbox<Event> events;
-  Mailbox<Cmd> commands;
+  base::Mailbox<Event> events;
+  base::Mailbox<Cmd> commands;
 };
 
 /// Has the window look at its events. Called from any thread.
@@ -83,10 +84,8 @@ class Worker {
 
   /// Waits for a command. None if the worker is cancelled, or if `stop` came.
   std::optional<Cmd> next_command(std::stop_token stop = {}) const {
-    const std::stop_source either;
-    const base::StopLink on_cancel(cancel_, either);
-    const base::StopLink on_stop(stop, either);
-    return channels_->commands.receive(either.get_token());
+    const base::EitherStop either(cancel_, stop);
+    return channels_->commands.receive(either.token());
   }
 
   /// Requests a stop once the window neither listens nor commands any more.

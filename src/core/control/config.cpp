@@ -141,7 +141,7 @@ base::Result<Path> Config::path() { return TRY(roaming_product_folder()) / "moun
 
 Result<Config> Config::load() {
   const auto text = platform::read_text_file(TRY(path()));
-  if (!text && text.error().kind() == base::IoError::Kind::NotFound) return Config{};
+  if (failed_with(text, base::IoError::Kind::NotFound)) return Config{};
   return parse(TRY(text));
 }
 

@@ -1,10 +1,10 @@
 #include "core/service/credentials.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "base/product.h"
+#include "base/say.h"
 #include "core/product_folders.h"
 #include "core/service/decode.h"
 #include "platform/file.h"
@@ -29,10 +29,8 @@ bool is_unusable(const KeyringError& failure) {
 
 Result<void> write_fallback(const api::PairResult& key, const KeyringError& why) {
   const auto path = TRY(fallback_path(key.id_tag));
-  const auto warning = fmt::format(
-      "warning: OS keyring unusable ({}); storing credentials in {} (per-user profile ACL)\n", why,
-      path);
-  std::fputs(warning.c_str(), stderr);
+  base::say("warning: OS keyring unusable ({}); storing credentials in {} (per-user profile ACL)",
+            why, path);
   TRY(platform::create_private_folders(path.parent_path()));
   TRY(platform::write_durably(path, key.to_json()));
   return {};

@@ -24,10 +24,8 @@ SyncWorker::SyncWorker(const Services& services)
 
 void SyncWorker::run(std::stop_token stop) {
   // A pause ends the loop and its naps. Only `stop` reaches into a replay.
-  const std::stop_source ending;
-  const base::StopLink by_stop(stop, ending);
-  const base::StopLink by_pause(pause_.lock()->get_token(), ending);
-  const auto end = ending.get_token();
+  const base::EitherStop ending(stop, pause_.lock()->get_token());
+  const auto end = ending.token();
 
   if (!running_.lock(end)) return;
   const std::lock_guard held(running_, std::adopt_lock);

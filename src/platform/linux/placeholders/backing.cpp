@@ -142,13 +142,10 @@ SysResult<void> set_modified(const File& file, timespec time) {
 }
 
 SysResult<void> write_all(const File& file, std::uint64_t offset, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto count = TRY(
-        returned(::pwrite(file.handle(), bytes.data(), bytes.size(), static_cast<off_t>(offset))));
-    bytes.remove_prefix(count);
-    offset += count;
-  }
-  return {};
+  const auto written = file.write_at(offset, bytes);
+  if (written) return {};
+  const auto code = written.error().code();
+  return failure(code ? code.value() : EIO);
 }
 
 auto Slot::in_folder(const auto& call) const { return insist(at(), "", call); }

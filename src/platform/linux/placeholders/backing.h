@@ -110,6 +110,7 @@ class Slot {
 std::string proc_path(const File& file);
 
 SysResult<void> set_modified(const File& file, timespec time);
+/// `File::write_at`, with an error that can be handed on to a program.
 SysResult<void> write_all(const File& file, std::uint64_t offset, std::string_view bytes);
 
 }  // namespace platform::placeholders

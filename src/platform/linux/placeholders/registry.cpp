@@ -124,9 +124,7 @@ placeholders::SysResult<void> make_plain(const Folder& parent, std::string_view 
 
 Result<void> clear_folder(const Path& path) {
   const auto folder = resolve(path);
-  const bool vanished =
-      folder ? !is_folder(*folder) : folder.error().kind() == IoError::Kind::NotFound;
-  if (vanished) return {};
+  if (failed_with(folder, IoError::Kind::NotFound) || (folder && !is_folder(*folder))) return {};
   const auto claim = TRY(Claim::make(TRY(folder)));
   claim.folder().remove_leftover();
   TRY(make_plain(claim.folder(), ""));
@@ -158,7 +156,7 @@ Result<void> unregister_root(std::string_view id) {
 
 Result<std::optional<SyncRootInfo>> find_root(std::string_view id) {
   auto info = read_root(TRY(file_of(id)));
-  if (!info && info.error().kind() == IoError::Kind::NotFound) return std::nullopt;
+  if (failed_with(info, IoError::Kind::NotFound)) return std::nullopt;
   return TRY(std::move(info));
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <stop_token>
 #include <thread>
+#include <utility>
+
+#include "base/mailbox.h"
 
 namespace platform::placeholders {
 
@@ -13,18 +14,16 @@ class WorkQueue {
  public:
   using Job = std::move_only_function<void()>;
 
-  void post(Job job);
+  void post(Job job) { jobs_.send(std::move(job)); }
 
-  /// Finishes the jobs that were posted, and drops any that are posted later.
-  void close();
+  /// Finishes the jobs that were posted. Any that are posted later never run.
+  void close() { thread_ = {}; }
 
  private:
-  void run(std::stop_token stop);
-
-  std::mutex mutex_;
-  std::condition_variable_any posted_;
-  std::deque<Job> jobs_;
-  std::jthread thread_{[this](std::stop_token stop) { run(stop); }};
+  base::Mailbox<Job> jobs_;
+  std::jthread thread_{[this](std::stop_token stop) {
+    while (auto job = jobs_.receive(stop)) (*job)();
+  }};
 };
 
 }  // namespace platform::placeholders

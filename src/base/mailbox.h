@@ -7,7 +7,7 @@
 
 #include "base/threading.h"
 
-namespace vantorell::gui {
+namespace base {
 
 /// Messages from any thread to one reader, in order. Sending never waits.
 template <class Message>
@@ -34,8 +34,8 @@ class Mailbox {
   }
 
  private:
-  base::Guarded<std::deque<Message>> queue_;
-  base::Notify arrived_;
+  Guarded<std::deque<Message>> queue_;
+  Notify arrived_;
 };
 
-}  // namespace vantorell::gui
+}  // namespace base

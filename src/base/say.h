@@ -3,10 +3,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/failure.h"
+#include "base/result.h"
 
 // Lines for the user. Each goes out in one piece, so those of several threads do not mix.
-namespace vantorell {
+namespace base {
 
 /// Progress, warnings and errors, on standard error. It does not matter if nobody listens.
 void say(std::string_view text);
@@ -20,4 +20,4 @@ void say(fmt::format_string<Args...> text, Args&&... args) {
 /// What a command was asked for, on standard output.
 Result<void> print_line(std::string_view text);
 
-}  // namespace vantorell
+}  // namespace base
