@@ -44,7 +44,7 @@ class GuiApp : public testing::Test {
   }
 
   const Path home = std::filesystem::canonical(*platform::home_folder());
-  Mailbox<Hired> hired;
+  base::Mailbox<Hired> hired;
   App app{[this](const Worker& worker, const Order& order) { hired.send({worker, order}); }, [] {}};
 };
 
