@@ -38,6 +38,7 @@ class PathMap {
   /// A folder comes before what it holds.
   std::vector<base::Path> paths() const {
     std::vector<base::Path> all;
+    all.reserve(size());
     for (const auto& [path, value] : entries_) all.emplace_back(path);
     return all;
   }

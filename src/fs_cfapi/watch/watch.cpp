@@ -99,6 +99,7 @@ void Watch::settle_all(const std::vector<std::string>& identities) {
 /// queue, a file that was quiet in time thus finds the operation that it is to adopt.
 void Watch::run_next() {
   const auto lock = root_->lock_namespace();
+  const auto now = alarm_.now();
   const auto quiet = debouncer_.next();
   const auto held_until = holds_.next_due();
   if (!quiet && !held_until) return;
@@ -107,7 +108,7 @@ void Watch::run_next() {
   const auto due = path_first ? quiet->quiet_at : *held_until;
   // Once the time has come, this brings us back for the next one.
   alarm_.set(due);
-  if (due > alarm_.now()) return;
+  if (due > now) return;
   if (path_first) {
     debounce(quiet->path);
   } else {
