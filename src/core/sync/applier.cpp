@@ -78,7 +78,7 @@ Result<void> Applier::apply_batch(std::span<const PackedRow* const> rows, Naming
     auto remote = packed->unpack();
     auto& row = remote.row;
     const auto stored = TRY(mirror_.db.get(row.entry_id));
-    if (!TRY(stored ? admit_known(row, *stored) : admit_new(row))) continue;
+    if (!TRY(stored ? admit_known(remote, *stored) : admit_new(row))) continue;
 
     if (stored && keeps_its_name(row, *stored)) {
       row.local_name = stored->local_name;
@@ -121,7 +121,8 @@ Result<bool> Applier::admit_new(const EntryRow& row) {
   return true;
 }
 
-Result<bool> Applier::admit_known(EntryRow& row, const EntryRow& stored) {
+Result<bool> Applier::admit_known(tree::RemoteRow& remote, const EntryRow& stored) {
+  auto& row = remote.row;
   if (is_reserved(row.entry_id) || !is_news(row, stored)) return false;
   auto pending = TRY(mirror_.work.pending(row.entry_id));
   const auto trust = pending.in_transit ? Standing::InFlight : standing(row.entry_id);
@@ -140,7 +141,7 @@ Result<bool> Applier::admit_known(EntryRow& row, const EntryRow& stored) {
     TRY(mirror_.work.drop_local(row.entry_id, change));
     std::erase(pending.changes, change);
   }
-  keep_local_state(row, stored, pending);
+  keep_local_state(remote, stored, pending);
   row.hydrated = stored.hydrated && row.content_id == stored.content_id;
   return true;
 }

@@ -83,7 +83,7 @@ class Applier {
 
   /// These tell whether the row is to be written, and merge the local state into it.
   Result<bool> admit_new(const db::EntryRow& row);
-  Result<bool> admit_known(db::EntryRow& row, const db::EntryRow& stored);
+  Result<bool> admit_known(tree::RemoteRow& remote, const db::EntryRow& stored);
   Result<void> raise_stamp(const db::EntryRow& row);
 
   /// Tells whether the entry is a folder that has to be restored.

@@ -71,7 +71,7 @@ Result<void> Replay::replay_create() {
 
   auto content_id = created.content_id;
   if (content_id && ids::is_provisional(*content_id)) {
-    content_id = services_.uploader->wait(created.id, "", *created.content_id, stop_);
+    content_id = services_.uploader->wait(created.id, "", *created.content_id, content, stop_);
   }
   // Acknowledging deletes the staged file, so the cache takes its copy first.
   std::ignore = services_.cache->put(content_id, content);

@@ -25,6 +25,12 @@ std::string_view without_prefix(std::string_view pending_id) {
   return pending_id;
 }
 
+bool may_hold(const api::FileView& entry, const Path& staged) {
+  std::error_code unknown;
+  const auto size = std::filesystem::file_size(staged, unknown);
+  return unknown || entry.size.value_or(size) == size;
+}
+
 }  // namespace
 
 Uploader::Uploader(std::shared_ptr<session::Session> session,
@@ -54,7 +60,9 @@ Result<ReplaceOutcome> Uploader::replace(std::string_view entry_id,
   const std::lock_guard held(entry_lock, std::adopt_lock);
 
   const auto accepted = put(entry_id, base_content_id, name, staged, stop);
-  if (accepted) return Replaced{wait(entry_id, base_content_id, accepted->pending_file_id, stop)};
+  if (accepted) {
+    return Replaced{wait(entry_id, base_content_id, accepted->pending_file_id, staged, stop)};
+  }
   if (!accepted.error().is<ClientError::PreconditionFailed>()) {
     return std::unexpected(accepted.error());
   }
@@ -70,13 +78,17 @@ Result<api::UploadResponse> Uploader::sibling(const api::Parent& parent, std::st
 
 std::optional<std::string> Uploader::wait(std::string_view entry_id,
                                           std::string_view old_content_id,
-                                          std::string_view pending_id, std::stop_token stop) {
+                                          std::string_view pending_id, const Path& staged,
+                                          std::stop_token stop) {
   const auto is_final = [&](std::string_view id) {
     return !ids::is_provisional(id) && (id != old_content_id || id == without_prefix(pending_id));
   };
   for (int tries = 0; tries < kWaitTries && session_->clock().sleep(kWaitInterval, stop); ++tries) {
     const auto entry = tree::fetch_entry(*session_, entry_id, stop);
-    if (entry && entry->content_id && is_final(*entry->content_id)) return entry->content_id;
+    if (!entry || !entry->content_id || !is_final(*entry->content_id)) continue;
+    // Taken for ours, another's content would be overwritten by our next edit.
+    const bool ours = entry->content_id == without_prefix(pending_id) || may_hold(*entry, staged);
+    return ours ? entry->content_id : std::nullopt;
   }
   return std::nullopt;
 }

@@ -49,10 +49,11 @@ class Uploader {
   Result<api::UploadResponse> sibling(const api::Parent& parent, std::string_view name,
                                       const Path& staged, std::stop_token stop);
 
-  /// The final id of content that was accepted as `pending_id`. None after a minute of asking, or
-  /// when stopped.
+  /// The final id of the content `staged`, which was accepted as `pending_id`. None after a minute
+  /// of asking, when stopped, or if somebody else has replaced it by then.
   std::optional<std::string> wait(std::string_view entry_id, std::string_view old_content_id,
-                                  std::string_view pending_id, std::stop_token stop);
+                                  std::string_view pending_id, const Path& staged,
+                                  std::stop_token stop);
 
   /// Whether no upload is in flight right now.
   bool is_idle() const { return in_flight_ == 0; }

@@ -1,7 +1,5 @@
 #include "core/sync/weighing.h"
 
-#include "core/sync/entry_row.h"
-
 namespace vantorell_desktop_core::feed {
 namespace {
 
@@ -62,20 +60,22 @@ Ruling rule(std::span<const LocalChange> changes, RemoteChange remote) {
   return ruling;
 }
 
-void keep_local_state(EntryRow& remote, const EntryRow& stored, const Pending& pending) {
+void keep_local_state(tree::RemoteRow& remote, const EntryRow& stored, const Pending& pending) {
+  auto& row = remote.row;
   if (pending.has(LocalChange::Replace)) {
-    remote.content_id = stored.content_id;
-    remote.size = stored.size;
-    remote.mtime = stored.mtime;
+    row.content_id = stored.content_id;
+    row.size = stored.size;
+    row.mtime = stored.mtime;
   }
   if (pending.has(LocalChange::RenameOrMove)) {
-    remote.parent_id = stored.parent_id;
-    remote.drive = stored.drive;
-    remote.remote_name = stored.remote_name;
+    row.parent_id = stored.parent_id;
+    row.drive = stored.drive;
+    row.remote_name = stored.remote_name;
+    remote.wanted = stored.local_name;
     // The feed will bring this record again, with a stamp that must not pass for a move.
-    if (remote.updated_at == kNoStamp) remote.updated_at = kAwaitingEcho;
+    if (row.updated_at == kNoStamp) row.updated_at = kAwaitingEcho;
   }
-  if (pending.has(LocalChange::Trash)) remote.status = stored.status;
+  if (pending.has(LocalChange::Trash)) row.status = stored.status;
 }
 
 }  // namespace vantorell_desktop_core::feed

@@ -6,6 +6,7 @@
 
 #include "core/store/conflict.h"
 #include "core/store/entry.h"
+#include "core/sync/entry_row.h"
 #include "core/sync/pending_work.h"
 
 // The rules by which a record of the service is weighed against a row and its local changes.
@@ -30,6 +31,6 @@ struct Ruling {
 Ruling rule(std::span<const conflict::LocalChange> changes, conflict::RemoteChange remote);
 
 /// Carries over from the row whatever the pending changes are going to change at the service.
-void keep_local_state(db::EntryRow& remote, const db::EntryRow& stored, const Pending& pending);
+void keep_local_state(tree::RemoteRow& remote, const db::EntryRow& stored, const Pending& pending);
 
 }  // namespace vantorell_desktop_core::feed

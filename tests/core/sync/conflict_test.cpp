@@ -106,6 +106,17 @@ TEST_F(Superseded, ARemoteRenameWinsOverALocalOneHeldOrJournalled) {
   expect_settled({{"their a", "base"}, {"their b", "base"}});
 }
 
+TEST_F(Superseded, AFileThatAnEditBringsBackHasTheNameThatWeGaveIt) {
+  device.rename("/a", "/renamed");
+  device.remove("/renamed");
+  service.put("/a", "theirs");
+  device.poll();
+  device.push();
+  device.poll();
+  EXPECT_EQ(service.content("/renamed"), "theirs");
+  EXPECT_EQ(device.tree(), service.tree());
+}
+
 TEST_F(Superseded, ANewFileMakesWayForTheirsOfTheSameName) {
   device.write("/new.txt", "ours");
   service.put("/new.txt", "theirs");

@@ -126,6 +126,17 @@ TEST_F(Race, AFolderThatWeMoveDuringAListingKeepsItsFiles) {
   expect_settled({{"a", "base"}, {"inner/", ""}, {"inner/file", "1"}, {"outer/", ""}});
 }
 
+TEST_F(Race, AnEditRightAfterOurUploadIsNotTakenForIt) {
+  device.write("/a", "ours");
+  device.write("/a", "ours again");
+  auto answer = service.hold(route::kReplace, Moment::After);
+  device.start_worker();
+  ASSERT_TRUE(answer.await());
+  service.put("/a", "theirs");
+  answer.release();
+  expect_settled({{"a", "theirs"}, {copy_of("a"), "ours again"}});
+}
+
 TEST_F(Race, ADeletionOnItsWayIntoTheJournalIsNotUndone) {
   const auto held = device.hold_remove("/a");
   ASSERT_TRUE(held.hold.claim());

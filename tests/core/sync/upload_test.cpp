@@ -9,7 +9,7 @@ class Uploads : public EngineTest {
  protected:
   auto wait_in_background(std::string id, std::string old, std::string pending) {
     return std::async(std::launch::async,
-                      [=, this] { return uploader.wait(id, old, pending, {}); });
+                      [=, this] { return uploader.wait(id, old, pending, staged, {}); });
   }
 
   auto replace_in_background(const dev_service::Entry& entry) {
