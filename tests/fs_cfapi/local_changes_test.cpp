@@ -181,6 +181,19 @@ TEST_F(LocalChanges, ABackupThatStaysBecomesAFileOfItsOwn) {
   EXPECT_EQ(service.id("/unread.txt.bak"), unread);
 }
 
+TEST_F(LocalChanges, AnEditThatEndsUpInTheBackupIsNoConflict) {
+  const auto id = service.put("/a.txt", "first");
+  start();
+  write_file(at("a.txt"), "second");
+  fs::rename(at("a.txt"), at("a.bak"));
+  clock.advance(1s);
+  write_file(at("a.txt"), "third");
+  sync();
+
+  EXPECT_TRUE(both_have({{"a.bak", "second"}, {"a.txt", "third"}}));
+  EXPECT_EQ(service.id("/a.txt"), id);
+}
+
 TEST_F(LocalChanges, AFileThatComesAfterTheHoldIsANewEntry) {
   const auto id = service.put("/a.txt", "first");
   start();

@@ -128,6 +128,15 @@ TEST_F(RemoteChanges, NamesThatGoRoundInACircleAllArrive) {
   EXPECT_EQ(service.count(route::kDownload), 0);
 }
 
+TEST_F(RemoteChanges, AFileMovesIntoANewFolderOfItsOwnName) {
+  const auto file = service.put("/notes", "text");
+  start();
+  folder->stop_syncing();
+  service.move(file, service.add_folder("/", "notes"));
+  follow_feed();
+  EXPECT_TRUE(shows({{"notes/", ""}, {"notes/notes", "text"}}));
+}
+
 TEST_F(RemoteChanges, AnEntryArrivesOnceItsNameIsFree) {
   service.put("/old", "first");
   start({.ignore = {"*.log"}});

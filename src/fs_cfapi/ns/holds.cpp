@@ -57,6 +57,11 @@ std::optional<Held> Holds::take_trash(const core::db::EntryRow& entry) {
   return claim(found->second);
 }
 
+void Holds::edited(const core::db::EntryRow& entry, std::string content_tag) {
+  const auto found = by_ino_.find(entry.ino);
+  if (found != by_ino_.end()) waiting_.at(found->second).held.content_tag = std::move(content_tag);
+}
+
 std::optional<base::Instant> Holds::next_due() const {
   if (waiting_.empty()) return std::nullopt;
   return waiting_.begin()->second.due;

@@ -51,6 +51,9 @@ class Holds {
   /// Likewise, for the `Trash` of an entry.
   std::optional<Held> take_trash(const core::db::EntryRow& entry);
 
+  /// The renamed file has given its entry new content, which one in its old place will succeed.
+  void edited(const core::db::EntryRow& entry, std::string content_tag);
+
   /// When the oldest operation is to be fired.
   std::optional<base::Instant> next_due() const;
   void fire_next();

@@ -17,8 +17,8 @@ cloud::Label label_of(const Child& child) {
 }
 
 /// Where a placeholder waits beside `target` while others move.
-Path parking_place(const Child& child, const Path& target) {
-  const auto name = fmt::format(".{}-{:x}", base::kProductName, std::hash<std::string>{}(child.id));
+Path parking_place(const std::string& id, const Path& target) {
+  const auto name = fmt::format(".{}-{:x}", base::kProductName, std::hash<std::string>{}(id));
   return target.parent_path() / name;
 }
 
@@ -140,7 +140,7 @@ void Populate::relocate(const Child& child, const Standing& found, const Path& t
   };
   auto result = move_to(target);
   if (failed_with(result, AlreadyExists)) {
-    const auto parking = parking_place(child, target);
+    const auto parking = parking_place(child.id, target);
     if (deadlocked(from, target) && move_to(parking)) from = parking;
     if (make_way(child, target)) result = move_to(target);
   }
@@ -169,10 +169,11 @@ bool Populate::deadlocked(const Path& from, const Path& target) {
   return false;
 }
 
-/// Clears `target` of the placeholder of an entry that is gone. True if the name is free now.
+/// Clears `target` of a placeholder that has nowhere to go. True if the name is free now.
 bool Populate::make_way(const Child& child, const Path& target) {
   const auto item = root_.info(target);
-  if (!item || !entry_is_gone(target)) return false;
+  if (!item) return false;
+  if (!entry_is_gone(target)) return park_if_homeless({target, *item});
 
   const auto pruned = prune(target);
   // What must stay would block the name for good. As a plain item it merges with the newcomer.
@@ -180,6 +181,20 @@ bool Populate::make_way(const Child& child, const Path& target) {
     plain_.put(target, {});
   }
   return pruned == Pruned::Removed;
+}
+
+/// Its entry's folder may be the very one that waits for its name.
+bool Populate::park_if_homeless(const Standing& found) {
+  if (!found.item.placeholder || !found.info().in_sync) return false;
+  const auto& identity = found.info().label.identity;
+  const auto entry = entries_.get(identity).value_or(std::nullopt);
+  if (!entry || entry->parent == core::ids::kRoot || !owns(identity, found.path)) return false;
+  if (locate(entry->parent).value_or(std::nullopt)) return false;
+
+  const auto parking = parking_place(identity, found.path);
+  if (!retries_.again_if_busy(identity, [&] { return rename(found.path, parking); })) return false;
+  retries_.revisit(identity);
+  return true;
 }
 
 bool Populate::entry_is_gone(const Path& path) const {

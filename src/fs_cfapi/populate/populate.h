@@ -104,6 +104,7 @@ class Populate {
   bool is_current(const core::tree::Child& child, const Standing& found) const;
 
   bool make_way(const core::tree::Child& child, const Path& target);
+  bool park_if_homeless(const Standing& found);
   bool deadlocked(const Path& from, const Path& target);
   bool entry_is_gone(const Path& path) const;
 

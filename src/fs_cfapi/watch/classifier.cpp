@@ -77,7 +77,8 @@ core::Result<void> Classifier::edited(const Path& path, const cloud::Item& item)
     return {};
   }
   if (!row->kind.is_file() || marks_.kept(path, item.size, Patterns::Skip)) return {};
-  return recorder_.replace(path, item, label);
+  holds_.edited(*row, TRY(recorder_.replace(path, item, label)));
+  return {};
 }
 
 core::Result<Classifier::Id> Classifier::created(const Path& path, const cloud::Item& item) {

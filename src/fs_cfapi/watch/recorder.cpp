@@ -55,9 +55,9 @@ core::Result<std::optional<std::string>> Recorder::create(const Path& path, cons
   return row.entry_id;
 }
 
-core::Result<void> Recorder::replace(const Path& path, const cloud::Item& item,
-                                     const cloud::Label& origin,
-                                     const std::optional<EntryRow>& revived) {
+core::Result<std::string> Recorder::replace(const Path& path, const cloud::Item& item,
+                                            const cloud::Label& origin,
+                                            const std::optional<EntryRow>& revived) {
   auto content = TRY(stage(path));
   const auto seq = TRY(on_demand_.db->batch([&]() -> core::Result<Seq> {
     auto row = TRY(entries_.row(origin.identity));
@@ -79,7 +79,7 @@ core::Result<void> Recorder::replace(const Path& path, const cloud::Item& item,
     kLog.warn("{}: updating its placeholder: {}", path, updated.error());
   }
   on_demand_.feed->trigger();
-  return {};
+  return label.content_tag;
 }
 
 core::Result<Seq> Recorder::record_replace(EntryRow row, const cloud::Item& item,

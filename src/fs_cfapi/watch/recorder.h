@@ -34,9 +34,10 @@ class Recorder {
 
   /// Makes a file the new content of the entry `origin.identity`. It becomes a conflict copy unless
   /// the service still has the content `origin.content_tag`. If `revived` is given, the entry gets
-  /// that row's parent and names back.
-  core::Result<void> replace(const Path& path, const cloud::Item& item, const cloud::Label& origin,
-                             const std::optional<core::db::EntryRow>& revived = {});
+  /// that row's parent and names back. Gives the new content tag.
+  core::Result<std::string> replace(const Path& path, const cloud::Item& item,
+                                    const cloud::Label& origin,
+                                    const std::optional<core::db::EntryRow>& revived = {});
 
   /// Makes a plain item a placeholder that is not in sync. A failure is logged.
   void convert(const Path& path, const cloud::Label& label);
