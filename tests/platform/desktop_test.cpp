@@ -15,7 +15,10 @@ namespace {
 /// A desktop that has only the programs that the test installs.
 class Desktop : public testing::Test {
  protected:
-  ~Desktop() override { EXPECT_EQ(support::read_file("/proc/thread-self/children"), ""); }
+  ~Desktop() override {
+    EXPECT_TRUE(support::eventually(
+        [] { return support::read_file("/proc/thread-self/children").empty(); }));
+  }
 
   const support::TempFolder programs;
   const support::ScopedVariable path{"PATH", programs.path()};
@@ -37,7 +40,6 @@ TEST_F(Desktop, StopClosesThePicker) {
 }
 
 TEST_F(Desktop, TargetReachesTheOpenerAsOneUntouchedArgument) {
-  std::filesystem::create_symlink("/usr/bin/setsid", programs / "setsid");
   support::write_script(programs / "xdg-open", R"(printf '[%s]' "$@" >"$0.got")");
   support::must(open("/a b/$(false); 'c'"));
   EXPECT_TRUE(support::eventually(

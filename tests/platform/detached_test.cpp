@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/scope_exit.h"
@@ -19,7 +18,7 @@ namespace {
 
 using support::must;
 
-TEST(Detached, ProgramTakesNothingOfOursAlong) {
+TEST(Detached, ProgramTakesNothingOfOursAlongAndLeavesNoZombie) {
   const support::TempFolder folder;
   const File inheritable(::open(folder.path().c_str(), O_RDONLY));
   const auto gate = folder / "gate";
@@ -28,10 +27,7 @@ TEST(Detached, ProgramTakesNothingOfOursAlong) {
   // It waits for ever to open the FIFO.
   must(start_detached("/bin/cat", {gate}));
   const int child = std::stoi(support::read_file("/proc/thread-self/children"));
-  const base::ScopeExit end_it([&] {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-  });
+  base::ScopeExit end_it([&] { ::kill(child, SIGKILL); });
 
   const Path process = fmt::format("/proc/{}", child);
   EXPECT_TRUE(support::eventually([&] { return support::names_in(process / "fd").size() == 3; }));
@@ -40,9 +36,8 @@ TEST(Detached, ProgramTakesNothingOfOursAlong) {
   EXPECT_EQ(::getsid(child), child);
 
   ::kill(child, SIGPIPE);  // Tests ignore it.
-  siginfo_t end{};
-  ::waitid(P_PID, child, &end, WEXITED | WNOWAIT);
-  EXPECT_EQ(end.si_status, SIGPIPE);
+  ASSERT_TRUE(support::eventually([&] { return !path_exists(process); }));
+  end_it.dismiss();
 }
 
 TEST(Detached, MissingProgramIsAnError) {

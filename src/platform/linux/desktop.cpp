@@ -5,9 +5,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/detached.h"
 #include "platform/linux/spawn.h"
 #include "platform/linux/system_call.h"
 
@@ -15,12 +15,6 @@ namespace platform::desktop {
 namespace {
 
 using Arguments = std::vector<std::string>;
-
-/// Waits for the child's end. True if it reports success.
-bool reap(pid_t child) {
-  int status = 0;
-  return system_call([&] { return ::waitpid(child, &status, 0); }) && status == 0;
-}
 
 std::string read_to_end(const File& stream) {
   std::string bytes;
@@ -53,11 +47,7 @@ Result<std::optional<Path>> ask_for_path(Arguments arguments, std::stop_token st
 
 }  // namespace
 
-Result<void> open(const std::string& target) {
-  // xdg-open may last as long as the browser. setsid(1) leaves it to the system to reap.
-  reap(TRY(spawn({"setsid", "--fork", "xdg-open", target})));
-  return {};
-}
+Result<void> open(const std::string& target) { return start_detached("xdg-open", {target}); }
 
 std::optional<Path> pick_folder(std::stop_token stop) {
   for (const auto& dialog : {Arguments{"zenity", "--file-selection", "--directory"},

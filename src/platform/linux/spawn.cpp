@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/scope_exit.h"
@@ -63,6 +64,11 @@ Result<pid_t> spawn(std::vector<std::string> arguments, const File* output) {
   pid_t child = 0;
   TRY(spawn_checked(::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ)));
   return child;
+}
+
+bool reap(pid_t child) {
+  int status = 0;
+  return system_call([&] { return ::waitpid(child, &status, 0); }) && status == 0;
 }
 
 }  // namespace platform

@@ -1,18 +1,16 @@
 #include "platform/linux/placeholders/mounts.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <string>
 
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/file.h"
 #include "platform/linux/placeholders/record.h"
+#include "platform/linux/spawn.h"
 #include "platform/linux/system_call.h"
 
 namespace platform::placeholders {
@@ -52,17 +50,7 @@ Result<std::optional<Path>> link_target(const Path& path) {
 }
 
 Result<void> detach_through_helper(const Path& folder) {
-  auto words = std::to_array<std::string>({"fusermount3", "-uqz", "--", folder});
-  std::array<char*, words.size() + 1> arguments{};
-  std::ranges::transform(words, arguments.begin(), [](std::string& word) { return word.data(); });
-
-  pid_t child = 0;
-  const int error =
-      ::posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(), environ);
-  if (error != 0) return system_error(error);
-  int status = 0;
-  TRY(system_call([&] { return ::waitpid(child, &status, 0); }));
-  if (status == 0) return {};
+  if (reap(TRY(spawn({"fusermount3", "-uqz", "--", folder})))) return {};
   return base::io_error(base::IoError::Kind::Other, "fusermount3 could not unmount {}", folder);
 }
 
