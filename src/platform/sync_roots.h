@@ -41,7 +41,7 @@ struct SyncRootInfo {
 };
 
 /// Fails, saying why, if a text of `info` is empty, or its folder is missing, cannot hold
-/// placeholders, or is, lies inside or lies around another root.
+/// placeholders, or overlaps another root or the registry itself.
 base::Result<void> register_root(const SyncRootInfo& info);
 
 /// Forgets a root that is not connected. Placeholders without data are removed; every other item

@@ -1,5 +1,6 @@
 #include <sys/xattr.h>
 
+#include "platform/folders.h"
 #include "platform/placeholders/mounted_folder.h"
 
 namespace support {
@@ -27,11 +28,13 @@ TEST_F(Registry, RemembersARootUntilItIsUnregistered) {
 
 TEST_F(Registry, SaysWhyAFolderCannotBeARoot) {
   std::filesystem::create_directory_symlink(folder_, temp_ / "link");
-  for (const auto& [folder, reason] : {std::pair{temp_ / "link", "is another sync root"},
-                                       {provider_.add_folder("inner"), "lies inside another"},
-                                       {temp_.path(), "contains another"},
-                                       {temp_ / "missing", "No such file"},
-                                       {"/proc/sys", "cannot hold placeholders"}}) {
+  for (const auto& [folder, reason] :
+       {std::pair{temp_ / "link", "is another sync root"},
+        {provider_.add_folder("inner"), "lies inside another"},
+        {temp_.path(), "contains another"},
+        {*platform::home_folder() / ".local", "overlaps the registry"},
+        {temp_ / "missing", "No such file"},
+        {"/proc/sys", "cannot hold placeholders"}}) {
     EXPECT_THAT(error_of(register_root(root_info("second", folder))), HasSubstr(reason));
   }
   EXPECT_THAT(error_of(register_root(root_info("", temp_.path()))), HasSubstr("no valid id"));

@@ -71,8 +71,9 @@ Result<SyncRootInfo> read_root(const Path& file) {
                     .allow_pinning = number() != 0,
                     .in_sync_policy = number(),
                     .path = text()};
-  if (encode(info) != bytes)
+  if (encode(info) != bytes) {
     return base::io_error(IoError::Kind::InvalidData, "{} is damaged", file);
+  }
   return info;
 }
 
@@ -105,6 +106,14 @@ Result<void> check_apart(std::string_view id, const Path& folder) {
     if (base::path_below(folder, theirs)) return clash("contains");
   }
   return {};
+}
+
+/// A provider reads the registry, and must never do so through its own mount.
+Result<void> check_clear_of_registry(const Path& folder) {
+  const auto registry = TRY(resolve(TRY(registry_folder())));
+  if (!base::paths_overlap(folder, registry)) return {};
+  return base::io_error(IoError::Kind::InvalidInput,
+                        "the folder overlaps the registry of sync roots, {}", registry);
 }
 
 /// Leaves only plain items at and below `name`.
@@ -140,6 +149,7 @@ Result<void> register_root(const SyncRootInfo& info) {
   const auto folder = TRY(resolve(info.path));
   return exclusively([&] -> Result<void> {
     TRY(check_apart(info.id, folder));
+    TRY(check_clear_of_registry(folder));
     TRY(TRY(Claim::make(folder)).folder().check_suitable());
     return write_durably(TRY(file_of(info.id)), encode(info));
   });
