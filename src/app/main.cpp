@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
+#include "app/cli/commands.h"
 #include "base/log.h"
 #include "consolex/console.h"
 #include "platform/console.h"

@@ -1,7 +1,6 @@
-#include "app/temp_folder.h"
-
 #include <gmock/gmock.h>
 
+#include "app/temp/mount_folder.h"
 #include "support/files.h"
 
 namespace vantorell::temp {

@@ -1,7 +1,5 @@
 #include "app/daemon/folders.h"
 
-#include <string>
-
 #include "base/text.h"
 #include "core/product_folders.h"
 #include "platform/file.h"
@@ -42,13 +40,6 @@ Result<void> check_clear_of_own_folders(const Path& mountpoint) {
     }
   }
   return {};
-}
-
-Result<Path> move_aside(const Path& path, const base::Clock& clock) {
-  const auto seconds = base::since_epoch<std::chrono::seconds>(clock.wall_time());
-  Path aside = Path(path).replace_extension(std::to_string(seconds));
-  TRY(platform::rename_path(path, aside));
-  return aside;
 }
 
 }  // namespace vantorell::daemon

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "app/failure.h"
-#include "base/clock.h"
 
 // Where the daemon keeps the state of its mounts.
 namespace vantorell::daemon {
@@ -22,8 +21,5 @@ Result<Path> cache_dir(std::string_view id);
 /// Fails if a mount at `mountpoint` would cover, or lie among, the state or the keys. The daemon
 /// would wait on its own file system and upload its own secrets.
 Result<void> check_clear_of_own_folders(const Path& mountpoint);
-
-/// Renames a file or folder, giving it the time in seconds as its extension. Gives the new path.
-Result<Path> move_aside(const Path& path, const base::Clock& clock);
 
 }  // namespace vantorell::daemon

@@ -6,6 +6,7 @@
 
 #include "app/daemon/folders.h"
 #include "app/daemon/log.h"
+#include "app/leftovers.h"
 #include "base/text.h"
 #include "fs_cfapi/root.h"
 #include "platform/file.h"
@@ -120,12 +121,6 @@ void restore_all(Daemon& daemon) {
   }
 }
 
-void sweep_temp_roots() {
-  if (const auto swept = root::sweep_temp_roots(); !swept) {
-    kLog.warn("stale sync root sweep: {}", swept.error());
-  }
-}
-
 Result<std::string> mount_new(SharedDaemon& shared, const core::ipc::Mount& request) {
   const auto& [account, mountpoint, mode] = request;
   TRY(check_mode(mode));
@@ -137,7 +132,7 @@ Result<std::string> mount_new(SharedDaemon& shared, const core::ipc::Mount& requ
   }
 
   // If a root stays in the way, registering says so.
-  sweep_temp_roots();
+  sweep_temp_roots(kLog);
   std::ignore = unregister_orphans(daemon->config, mountpoint);
 
   const MountEntry entry{daemon->config.next_id(has_state_folder), account, mountpoint, mode};

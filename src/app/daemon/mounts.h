@@ -13,9 +13,6 @@ namespace vantorell::daemon {
 /// Starts the saved mounts, and notes why one does not start.
 void restore_all(Daemon& daemon);
 
-/// Unregisters the sync roots of crashed temporary mounts. A failure is only logged.
-void sweep_temp_roots();
-
 Result<std::string> mount_new(SharedDaemon& shared, const core::ipc::Mount& request);
 
 /// Unless told to discard them, refuses while changes have not reached the service.

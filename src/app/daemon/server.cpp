@@ -11,6 +11,7 @@
 #include "app/daemon/log.h"
 #include "app/daemon/mounts.h"
 #include "app/ending.h"
+#include "app/leftovers.h"
 #include "base/say.h"
 #include "platform/file.h"
 
@@ -79,7 +80,7 @@ Result<int> run(base::Runtime& runtime) {
   auto ending = TRY(Ending::make());
 
   const auto only_daemon = TRY(lock_out_other_daemons());
-  sweep_temp_roots();
+  sweep_temp_roots(kLog);
   auto config = TRY(core::config::Config::load());
   auto listener = TRY(transport::Listener::bind(runtime.clock()));
 

@@ -1,7 +1,7 @@
 #include "app/daemon/staging.h"
 
-#include "app/daemon/folders.h"
 #include "app/daemon/log.h"
+#include "app/leftovers.h"
 #include "platform/file.h"
 #include "platform/process.h"
 

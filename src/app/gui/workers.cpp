@@ -4,7 +4,7 @@
 
 #include "app/daemon/client.h"
 #include "app/login.h"
-#include "app/temp.h"
+#include "app/temp/temp_mount.h"
 #include "core/service/credentials.h"
 #include "core/service/pair.h"
 

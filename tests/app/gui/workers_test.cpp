@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "app/temp_state.h"
+#include "app/temp/state_folder.h"
 #include "core/service/credentials.h"
 #include "core/sync/frontend.h"
 #include "support/eventually.h"

@@ -1,11 +1,11 @@
-#include "app/commands.h"
+#include "app/cli/commands.h"
 
 #include <cstdlib>
 
-#include "app/command_line.h"
+#include "app/cli/command_line.h"
+#include "app/cli/foreground.h"
 #include "app/daemon/client.h"
 #include "app/daemon/server.h"
-#include "app/foreground.h"
 #include "app/gui/gui.h"
 #include "app/login.h"
 #include "app/user_paths.h"

@@ -1,15 +1,10 @@
-#include "app/temp_folder.h"
+#include "app/temp/mount_folder.h"
 
-#include "base/log.h"
+#include "app/temp/log.h"
 #include "base/text.h"
 #include "platform/file.h"
 
 namespace vantorell::temp {
-namespace {
-
-constexpr base::Logger kLog("vantorell::temp");
-
-}  // namespace
 
 Inventory::Inventory(Path folder) : folder_(std::move(folder)) {
   std::error_code error;

@@ -1,4 +1,4 @@
-#include "app/temp.h"
+#include "app/temp/temp_mount.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,11 +6,13 @@
 #include <fmt/ranges.h>
 
 #include "app/frontend.h"
+#include "app/leftovers.h"
 #include "app/login.h"
 #include "app/syncing.h"
-#include "app/temp_folder.h"
-#include "app/temp_state.h"
-#include "base/log.h"
+#include "app/temp/log.h"
+#include "app/temp/mount_folder.h"
+#include "app/temp/state_folder.h"
+#include "app/user_paths.h"
 #include "base/say.h"
 #include "base/scope_exit.h"
 #include "base/units.h"
@@ -27,8 +29,6 @@ namespace core = vantorell_desktop_core;
 namespace root = vantorell_desktop_fs_cfapi::root;
 using core::session::Session;
 using Names = std::vector<std::string>;
-
-constexpr base::Logger kLog("vantorell::temp");
 
 constexpr std::uint64_t kCacheCap = 10 * 1024 * base::kMiB;
 constexpr auto kDrainPoll = 500ms;
@@ -123,9 +123,7 @@ bool TempMount::Parts::release_state() {
 }
 
 Result<Path> TempMount::prepare(const Path& folder, const base::Clock& clock) {
-  if (const auto swept = root::sweep_temp_roots(); !swept) {
-    kLog.warn("stale sync root sweep: {}", swept.error());
-  }
+  sweep_temp_roots(kLog);
   auto mountpoint = TRY(check_mountpoint(folder));
   // The process would wait on its own mount for its database.
   if (canonicalize(StateFolder::path().parent_path()).value_or(Path()) == mountpoint) {

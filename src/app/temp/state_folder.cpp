@@ -1,6 +1,6 @@
-#include "app/temp_state.h"
+#include "app/temp/state_folder.h"
 
-#include "app/daemon/folders.h"
+#include "app/leftovers.h"
 #include "base/say.h"
 #include "fs_cfapi/root.h"
 #include "platform/folders.h"
@@ -32,7 +32,7 @@ Result<void> StateFolder::make_room(const base::Clock& clock) {
   if (failed_with(platform::check_own_folder(folder), Kind::NotFound)) return {};
   // A process in another container can have our id and still be running.
   const auto lock = TRY(about(folder, lock_own(folder)));
-  const auto moved = TRY(about(folder, daemon::move_aside(folder, clock)));
+  const auto moved = TRY(about(folder, move_aside(folder, clock)));
   base::say("An earlier temp mount's data was moved to {}", moved);
   return {};
 }

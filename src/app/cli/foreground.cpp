@@ -1,13 +1,13 @@
-#include "app/foreground.h"
+#include "app/cli/foreground.h"
 
 #include "app/ending.h"
 #include "app/login.h"
-#include "app/temp.h"
+#include "app/temp/temp_mount.h"
 #include "base/say.h"
 #include "base/scope_exit.h"
 #include "platform/signals.h"
 
-namespace vantorell {
+namespace vantorell::cli {
 
 using temp::TempMount;
 
@@ -34,4 +34,4 @@ Result<bool> run_temp(std::string_view id_tag, const Path& folder,
   return std::move(mount).close(std::move(failed));
 }
 
-}  // namespace vantorell
+}  // namespace vantorell::cli

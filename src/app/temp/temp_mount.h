@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/failure.h"
-#include "app/user_paths.h"
 #include "base/runtime.h"
 #include "core/service/key_records.h"
 
