@@ -1,9 +1,10 @@
 #include "app/qr.h"
 
-#include <memory>
+#include <cerrno>
 
 #include <qrencode.h>
 
+#include "base/owned.h"
 #include "base/say.h"
 #include "base/text.h"
 
@@ -12,21 +13,19 @@ namespace {
 
 constexpr int kQuietZone = 4;
 
-using Encoded = std::unique_ptr<QRcode, decltype(&QRcode_free)>;
+using Encoded = base::Owned<QRcode, QRcode_free>;
 
 Encoded run_encoder(const std::string& payload) {
   constexpr int kSmallestVersion = 0;
   constexpr int kKeepCase = 1;
   // The encoder mixes its denser modes in only for text, which a NUL would cut short.
   if (payload.contains('\0')) {
-    return {QRcode_encodeData(static_cast<int>(payload.size()),
-                              reinterpret_cast<const unsigned char*>(payload.data()),
-                              kSmallestVersion, QR_ECLEVEL_M),
-            QRcode_free};
+    return Encoded(QRcode_encodeData(static_cast<int>(payload.size()),
+                                     reinterpret_cast<const unsigned char*>(payload.data()),
+                                     kSmallestVersion, QR_ECLEVEL_M));
   }
-  return {
-      QRcode_encodeString(payload.c_str(), kSmallestVersion, QR_ECLEVEL_M, QR_MODE_8, kKeepCase),
-      QRcode_free};
+  return Encoded(
+      QRcode_encodeString(payload.c_str(), kSmallestVersion, QR_ECLEVEL_M, QR_MODE_8, kKeepCase));
 }
 
 std::string_view block(bool top, bool bottom) {

@@ -54,7 +54,7 @@ std::string_view take_line(std::string_view& text) {
 
 Result<std::string> random_hex() {
   std::array<std::uint8_t, 16> bytes{};
-  if (!platform::fill_random(bytes)) return io_error(Kind::Other, "unexpected situation");
+  TRY(platform::fill_random(bytes));
   return fmt::format("{:02x}", fmt::join(bytes, ""));
 }
 

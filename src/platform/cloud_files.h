@@ -188,6 +188,7 @@ class Callbacks {
 
 /// Something that a program did in the folder, to a placeholder or a plain item.
 struct Event {
+  /// `Access` is the last close of a file, and changes nothing.
   enum class Kind { Access, Create, Modify, Rename, Remove };
 
   Kind kind = Kind::Modify;

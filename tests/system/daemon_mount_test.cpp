@@ -137,8 +137,9 @@ TEST_F(PersistentMount, UploadInFlightHoldsUpNeitherPauseNorTheRefusalToUnmount)
   EXPECT_EQ(reply({"unmount", "1"}),
             "error: uploads in flight or files still being saved; retry in a few seconds, or pass "
             "--discard");
-  for (const char* command : {"pause", "resume", "pause", "resume"})
+  for (const char* command : {"pause", "resume", "pause", "resume"}) {
     machine.output_of({command, "1"});
+  }
   upload.release();
 
   write_file(files / "b.txt", "b");

@@ -22,8 +22,9 @@ std::string scan(const std::string& text) {
     if (line.empty() || !std::u32string_view(U"█▀").contains(line.front())) continue;
     for (const char32_t half : {U'▀', U'▄'}) {
       std::string row;
-      for (const char32_t block : line)
+      for (const char32_t block : line) {
         row.append(kScale, block == U'█' || block == half ? '0' : '1');
+      }
       rows.insert(rows.end(), kScale, row);
     }
   }

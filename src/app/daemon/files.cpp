@@ -45,9 +45,7 @@ Result<std::string> set_pin(const SharedDaemon& daemon, const Path& path, bool p
   }
   if (!target.child) return fail("pin a path inside the mount; `--mode pinned` pins all of it");
 
-  if (const auto set = target.mount->set_pin(path, pinned); !set) {
-    return fail("{}: {}", path, set.error());
-  }
+  TRY(about(path, target.mount->set_pin(path, pinned)));
   if (pinned) {
     TRY(core::pin::pin(*handles->db, target.child->id));
     return fmt::format("pinned {}", path);

@@ -39,6 +39,7 @@ class Loop {
     window_.hide();
   }
 
+  /// Winds the work down without using the display.
   void end_unseen() {
     app_.logic();
     app_.request_end();
@@ -84,7 +85,8 @@ class Loop {
   Screens screens_;
   base::Notify woken_;
   App app_;
-  // These go first, so that a signal can end a wait for a worker that is stuck in the keyring.
+  // Destroyed before `app_` waits for its worker, so that a signal can end the process if that is
+  // stuck in the keyring.
   SignalListener ctrl_c_;
   SignalListener ending_;
 };

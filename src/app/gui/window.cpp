@@ -145,8 +145,8 @@ Window& Window::of(GLFWwindow* native) {
 void Window::listen() {
   glfwSetWindowUserPointer(native_, this);
   glfwSetKeyCallback(native_, [](GLFWwindow* source, int code, int, int action, int modifiers) {
-    if (counts(code, action))
-      of(source).inputs_.emplace_back(Keystroke{by_layout(code), modifiers});
+    if (!counts(code, action)) return;
+    of(source).inputs_.emplace_back(Keystroke{by_layout(code), modifiers});
   });
   glfwSetCharCallback(native_, [](GLFWwindow* source, unsigned character) {
     of(source).inputs_.emplace_back(char32_t{character});

@@ -28,6 +28,7 @@ void Holds::hold(Held held) {
 /// The feed poller can claim the old flag at any moment, so the `Trash` gets a new one.
 bool Holds::rearm(Held& earlier, PendingOp trash) {
   if (!earlier.fired.claim()) return false;
+  // While we keep the old flag, the poller waits for our operation. Keep it until it has the new.
   const auto old_flag = std::exchange(earlier.fired, {});
   earlier.op = std::move(trash);
   tell_feed(earlier);

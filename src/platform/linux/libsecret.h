@@ -13,9 +13,8 @@ struct Libsecret {
   static const base::Result<Libsecret>& load() {
     static const auto loaded = []() -> base::Result<Libsecret> {
       void* library = ::dlopen("libsecret-1.so.0", RTLD_LAZY);
-      if (library == nullptr)
-        return base::io_error(base::IoError::Kind::NotFound, "{}", ::dlerror());
-      return Libsecret{library};
+      if (library != nullptr) return Libsecret{library};
+      return base::io_error(base::IoError::Kind::NotFound, "{}", ::dlerror());
     }();
     return loaded;
   }
