@@ -122,9 +122,7 @@ class MountTest : public testing::Test {
   }
 
   platform::File open(const Path& name, int flags) const {
-    const int handle = ::open(at(name).c_str(), flags | O_CLOEXEC, 0600);
-    if (handle == -1) throw std::system_error(errno, std::generic_category());
-    return platform::File(handle);
+    return support::open_file(at(name), flags);
   }
 
   support::TestClock clock;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <random>
 
+#include <fcntl.h>
+
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -64,6 +66,12 @@ std::string read_file(const Path& path) {
   auto content = platform::read_file(path);
   if (!content) throw std::runtime_error(fmt::format("{}: {}", path, content.error()));
   return *std::move(content);
+}
+
+platform::File open_file(const Path& path, int flags) {
+  const int handle = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (handle == -1) throw std::system_error(errno, std::system_category(), path);
+  return platform::File(handle);
 }
 
 void write_script(const Path& path, std::string_view commands) {

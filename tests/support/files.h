@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "platform/file.h"
 
 // Files as any program would use them. A failure throws.
 namespace support {
@@ -50,6 +51,9 @@ void isolate_from_user(const Path& home);
 /// Writes the file in place, creating missing folders. Returns `path`.
 Path write_file(const Path& path, std::string_view content);
 std::string read_file(const Path& path);
+
+/// `flags` are those of open(2).
+platform::File open_file(const Path& path, int flags);
 
 /// Writes a program that has the shell run `commands`.
 void write_script(const Path& path, std::string_view commands);

@@ -1,13 +1,13 @@
 #include <csignal>
 
-#include "platform/placeholders/mounted_folder.h"
+#include "platform/placeholders/connected_root.h"
 
 namespace support {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Download : public MountedFolder {
+class Download : public ConnectedRoot {
  protected:
   Path add_stalled(const std::string& name) {
     provider_.stall(name);

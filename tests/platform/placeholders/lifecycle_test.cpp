@@ -1,13 +1,13 @@
 #include <csignal>
 
-#include "platform/placeholders/mounted_folder.h"
+#include "platform/placeholders/connected_root.h"
 
 namespace support {
 namespace {
 
 using namespace platform::sync_roots;
 
-using Disconnecting = MountedFolder;
+using Disconnecting = ConnectedRoot;
 
 TEST_F(Disconnecting, SucceedsWhileProgramsUseTheFolder) {
   const auto path = add_downloaded("a", "remote");

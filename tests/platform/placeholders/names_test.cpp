@@ -1,11 +1,11 @@
 #include <cstdio>
 
-#include "platform/placeholders/mounted_folder.h"
+#include "platform/placeholders/connected_root.h"
 
 namespace support {
 namespace {
 
-class Names : public MountedFolder {
+class Names : public ConnectedRoot {
  protected:
   int rename(const char* from, const char* to, unsigned flags = 0) {
     return error_number(

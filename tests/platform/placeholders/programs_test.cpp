@@ -6,12 +6,12 @@
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 
-#include "platform/placeholders/mounted_folder.h"
+#include "platform/placeholders/connected_root.h"
 
 namespace support {
 namespace {
 
-using Programs = MountedFolder;
+using Programs = ConnectedRoot;
 
 TEST_F(Programs, EverydayToolsWork) {
   provider_.add_folder("docs");

@@ -1,7 +1,7 @@
 #include <sys/xattr.h>
 
 #include "platform/folders.h"
-#include "platform/placeholders/mounted_folder.h"
+#include "platform/placeholders/connected_root.h"
 
 namespace support {
 namespace {
@@ -9,7 +9,7 @@ namespace {
 using namespace platform::sync_roots;
 using testing::HasSubstr;
 
-using Registry = MountedFolder;
+using Registry = ConnectedRoot;
 
 TEST_F(Registry, RemembersARootUntilItIsUnregistered) {
   const auto folder = write_file(temp_ / "odd\n\xFF name/file", "").parent_path();

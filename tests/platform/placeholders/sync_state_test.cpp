@@ -1,11 +1,11 @@
 #include <sys/mman.h>
 
-#include "platform/placeholders/mounted_folder.h"
+#include "platform/placeholders/connected_root.h"
 
 namespace support {
 namespace {
 
-class SyncState : public MountedFolder {
+class SyncState : public ConnectedRoot {
  protected:
   cloud::Revision revision(const Path& path) { return must(root_.info(path)).revision; }
 

@@ -35,12 +35,6 @@ std::optional<Kind> kind_of(const base::Result<T>& result) {
   return result ? std::nullopt : std::optional(result.error().kind());
 }
 
-inline File open_file(const Path& path, int flags) {
-  const int handle = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (handle == -1) throw std::system_error(errno, std::system_category(), path);
-  return File(handle);
-}
-
 inline struct stat stat_of(const Path& path) {
   struct stat status{};
   if (::lstat(path.c_str(), &status) == -1) {
@@ -56,7 +50,7 @@ inline std::string read_all(const File& file) {
 }
 
 /// A sync root that is connected to a scripted provider.
-class MountedFolder : public testing::Test {
+class ConnectedRoot : public testing::Test {
  protected:
   void TearDown() override {
     provider_.disconnect();
