@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "support/files.h"
+#include "support/flushes.h"
 #include "support/must.h"
 
 namespace vantorell_desktop_core::config {
@@ -65,6 +66,12 @@ TEST(Config, NoTextCanBreakOutOfItsString) {
 
   must(config.save());
   EXPECT_EQ(must(Config::load()), config);
+}
+
+TEST(Config, ContentIsFlushedBeforeItTakesTheNameAndThenTheNameIs) {
+  support::take_flushed();
+  must(Config{}.save());
+  EXPECT_THAT(support::take_flushed(), testing::ElementsAre("mounts.toml.tmp", "vantorell"));
 }
 
 TEST(Config, FailedSaveLeavesTheFileAsItWas) {

@@ -3,31 +3,13 @@
 #include <filesystem>
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "base/scope_exit.h"
 #include "core/store/journal.h"
 #include "fixture.h"
 #include "support/child.h"
 #include "support/eventually.h"
-
-namespace {
-
-/// The names of the files and folders that were flushed, in order.
-std::vector<std::string> flushed;
-
-int note_and_flush(int handle) {
-  const auto path = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", handle));
-  flushed.push_back(path.filename());
-  return static_cast<int>(::syscall(SYS_fsync, handle));
-}
-
-}  // namespace
-
-// A test cannot cut the power, but these stand in front of the C library and see every flush.
-extern "C" int fsync(int handle) { return note_and_flush(handle); }
-extern "C" int fdatasync(int handle) { return note_and_flush(handle); }
+#include "support/flushes.h"
 
 namespace vantorell_desktop_core::journal {
 namespace {
@@ -40,22 +22,21 @@ class Durability : public Store {
 };
 
 TEST_F(Durability, ContentAndItsNameAreFlushedBeforeTheRowAndNothingElseIs) {
-  flushed.clear();
+  support::take_flushed();
   const auto seq = must(journal->enqueue({}, source));
-  EXPECT_THAT(flushed, ElementsAre(testing::EndsWith(".part"), "staged", "meta.sqlite-wal"));
+  EXPECT_THAT(support::take_flushed(),
+              ElementsAre(testing::EndsWith(".part"), "staged", "meta.sqlite-wal"));
 
-  flushed.clear();
   add({file("a")});
   must(journal->next_ready());
   must(journal->retry_later(seq, "later"));
-  EXPECT_THAT(flushed, IsEmpty());
+  EXPECT_THAT(support::take_flushed(), IsEmpty());
 
   must(journal->ack(seq));
-  EXPECT_THAT(flushed, ElementsAre("meta.sqlite-wal"));
+  EXPECT_THAT(support::take_flushed(), ElementsAre("meta.sqlite-wal"));
 
-  flushed.clear();
   must(db->batch([&] { return must(journal->record({})), journal->record({}); }));
-  EXPECT_THAT(flushed, ElementsAre("meta.sqlite-wal"));
+  EXPECT_THAT(support::take_flushed(), ElementsAre("meta.sqlite-wal"));
 }
 
 TEST_F(Durability, DiskThatFillsUpDuringTheCopyOrTheCommitLeavesTheJournalAsItWas) {
