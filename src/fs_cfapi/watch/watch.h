@@ -11,7 +11,6 @@
 #include "core/sync/mounted.h"
 #include "fs_cfapi/alarm.h"
 #include "fs_cfapi/entries.h"
-#include "fs_cfapi/ns/callbacks.h"
 #include "fs_cfapi/ns/holds.h"
 #include "fs_cfapi/populate/populate.h"
 #include "fs_cfapi/populate/retries.h"
@@ -19,6 +18,7 @@
 #include "fs_cfapi/watch/classifier.h"
 #include "fs_cfapi/watch/debouncer.h"
 #include "fs_cfapi/watch/marks.h"
+#include "fs_cfapi/watch/ns_callbacks.h"
 #include "fs_cfapi/watch/recorder.h"
 #include "fs_cfapi/watch/settler.h"
 

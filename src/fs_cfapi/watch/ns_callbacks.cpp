@@ -1,4 +1,4 @@
-#include "fs_cfapi/ns/callbacks.h"
+#include "fs_cfapi/watch/ns_callbacks.h"
 
 #include "base/text.h"
 #include "core/store/names.h"
