@@ -4,20 +4,21 @@
 #include <mutex>
 #include <stop_token>
 
+#include "base/result.h"
+
 namespace base {
 
 /// A mutex that may be held through long waits, since waiting for it can be stopped:
 ///
-///   if (!mutex.lock(stop)) return stopped();
-///   const std::lock_guard held(mutex, std::adopt_lock);
+///   const auto held = TRY(mutex.lock(stop));
 class StoppableMutex {
  public:
-  /// False if `stop` came while somebody else held it.
-  [[nodiscard]] bool lock(std::stop_token stop) {
+  /// Fails if `stop` came while somebody else held it.
+  Result<std::unique_lock<StoppableMutex>> lock(std::stop_token stop) {
     std::unique_lock state(mutex_);
-    if (!released_.wait(state, stop, [this] { return !held_; })) return false;
+    if (!released_.wait(state, stop, [this] { return !held_; })) return stopped();
     held_ = true;
-    return true;
+    return std::unique_lock(*this, std::adopt_lock);
   }
 
   void unlock() {

@@ -66,26 +66,16 @@ Session::Session(credentials::Credentials creds, ApiClient home, base::Clock& cl
 Result<ApiClient> Session::client(std::stop_token stop) {
   if (!creds_.context_id_tag) return home_;
 
-  std::unique_lock lock(mutex_);
-  if (!refresh_ended_.wait(lock, stop, [this] { return !refreshing_; })) return base::stopped();
-  if (proxy_ && now(clock_) + kExpiryMarginSeconds < proxy_->expiry) return proxy_->client;
+  const auto held = TRY(refreshing_.lock(stop));
+  const auto known = *proxy_.lock();
+  if (known && now(clock_) + kExpiryMarginSeconds < known->expiry) return known->client;
 
-  // The others wait for the flag, not for the mutex, so that a stop request can reach them.
-  refreshing_ = true;
-  lock.unlock();
-  auto fetched = fetch_proxy(stop);
-  lock.lock();
-  refreshing_ = false;
-  refresh_ended_.notify_all();
-
-  proxy_ = TRY(std::move(fetched));
-  return proxy_->client;
+  const auto fetched = TRY(fetch_proxy(stop));
+  *proxy_.lock() = fetched;
+  return fetched.client;
 }
 
-void Session::invalidate() {
-  const std::lock_guard lock(mutex_);
-  proxy_.reset();
-}
+void Session::invalidate() { proxy_.lock()->reset(); }
 
 Result<void> Session::key_dead(const api::Parent& parent, std::stop_token stop) {
   return call([&](const ApiClient& client) { return client.probe(parent, stop); }, stop);
@@ -109,8 +99,9 @@ std::optional<std::string> host_override() {
 
 Result<ApiClient> home_client(std::string_view id_tag, std::optional<std::string> bearer,
                               const http::Transport& transport) {
-  if (const auto host = host_override())
+  if (const auto host = host_override()) {
     return ApiClient::make(*host, std::move(bearer), transport);
+  }
   return ApiClient::for_id_tag(id_tag, std::move(bearer), transport);
 }
 
@@ -119,9 +110,8 @@ std::int64_t now(const base::Clock& clock) {
 }
 
 std::optional<std::int64_t> jwt_exp(std::string_view token) {
-  if (!token.contains('.')) return std::nullopt;
-  auto payload = token.substr(token.find('.') + 1);
-  payload = payload.substr(0, payload.find('.'));
+  base::pop_field(token, '.');  // The header.
+  auto payload = base::pop_field(token, '.');
   while (payload.ends_with('=')) payload.remove_suffix(1);
 
   const auto claims = json::decode<Claims>(decode_base64url(payload).value_or(""));

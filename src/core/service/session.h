@@ -1,10 +1,8 @@
 #pragma once
 
 #include <concepts>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -12,6 +10,8 @@
 #include <type_traits>
 
 #include "base/clock.h"
+#include "base/stoppable_mutex.h"
+#include "base/threading.h"
 #include "core/service/api.h"
 #include "core/service/credentials.h"
 
@@ -68,10 +68,8 @@ class Session {
   base::Clock& clock_;
   const http::Transport transport_;
 
-  std::mutex mutex_;
-  std::condition_variable_any refresh_ended_;
-  bool refreshing_ = false;
-  std::optional<Proxy> proxy_;
+  base::StoppableMutex refreshing_;  ///< Held while a new token is asked for.
+  base::Guarded<std::optional<Proxy>> proxy_;
 };
 
 /// The value of VANTORELL_API_HOST, which replaces the API host of the user's own identity. None

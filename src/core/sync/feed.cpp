@@ -38,8 +38,7 @@ Result<void> FeedPoller::pull(api::FileView file) {
 }
 
 Result<void> FeedPoller::sync(std::stop_token stop) {
-  if (!cycle_.lock(stop)) return base::stopped();
-  const std::lock_guard held(cycle_, std::adopt_lock);
+  const auto held = TRY(cycle_.lock(stop));
   work_.forget_finished_holds();
 
   Result<void> outcome;

@@ -27,8 +27,8 @@ void SyncWorker::run(std::stop_token stop) {
   const base::EitherStop ending(stop, pause_.lock()->get_token());
   const auto end = ending.token();
 
-  if (!running_.lock(end)) return;
-  const std::lock_guard held(running_, std::adopt_lock);
+  const auto held = running_.lock(end);
+  if (!held) return;
 
   auto& clock = services_.session->clock();
   auto back_off = kShortestBackOff;

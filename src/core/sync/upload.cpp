@@ -55,9 +55,7 @@ Result<ReplaceOutcome> Uploader::replace(std::string_view entry_id,
                                          const Path& staged, const api::Parent& parent,
                                          std::stop_token stop) {
   const auto counted = count_in_flight();
-  auto& entry_lock = lock_of(entry_id);
-  if (!entry_lock.lock(stop)) return base::stopped();
-  const std::lock_guard held(entry_lock, std::adopt_lock);
+  const auto held = TRY(lock_of(entry_id).lock(stop));
 
   const auto accepted = put(entry_id, base_content_id, name, staged, stop);
   if (accepted) {
