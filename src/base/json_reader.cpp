@@ -34,8 +34,9 @@ template <std::integral T>
 Status read_integer(const Value& value, T& number, std::string_view expected) {
   TRY(expect(value, Kind::Integer, expected));
   const auto parsed = parse_decimal<T>(value.text);
-  if (!parsed)
+  if (!parsed) {
     return fault(value, "invalid value: integer `{}`, expected {}", value.text, expected);
+  }
   number = *parsed;
   return {};
 }

@@ -13,7 +13,7 @@ namespace base {
 enum class LogLevel { Trace, Debug, Info, Warn, Error, Off };
 
 /// Which lines are logged, written as in "warn,vantorell::daemon=debug": a level for everything,
-/// and levels for the modules at and below a path. The longest matching path decides.
+/// and levels for the modules whose names begin in a given way. The longest match decides.
 class LogFilter {
  public:
   /// None if a level is unknown.

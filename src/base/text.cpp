@@ -14,10 +14,6 @@
 namespace base {
 namespace {
 
-bool is_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char byte) { return U8_IS_SINGLE(byte); });
-}
-
 /// Takes the first character off `text`, which is not empty; none if its bytes are invalid.
 std::optional<char32_t> pop_character(std::string_view& text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -38,8 +34,9 @@ std::string shift_ascii(std::string_view text, char first, char new_first) {
   constexpr int kLetters = 26;
   std::string shifted(text);
   for (char& byte : shifted) {
-    if (byte >= first && byte < first + kLetters)
+    if (byte >= first && byte < first + kLetters) {
       byte = static_cast<char>(byte - first + new_first);
+    }
   }
   return shifted;
 }
@@ -66,6 +63,10 @@ std::unordered_map<char32_t, std::u32string> find_capitals() {
 }
 
 }  // namespace
+
+bool is_ascii(std::string_view bytes) {
+  return std::ranges::all_of(bytes, [](char byte) { return U8_IS_SINGLE(byte); });
+}
 
 bool is_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -106,6 +107,11 @@ bool is_white_space(char32_t character) {
 
 bool is_control(char32_t character) {
   return character < 0x20 || (character >= 0x7F && character <= 0x9F);
+}
+
+bool is_ascii_alphanumeric(char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= 'a' && byte <= 'z');
 }
 
 std::string_view trim(std::string_view text) {

@@ -12,6 +12,7 @@ namespace base {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+bool is_ascii(std::string_view bytes);
 bool is_utf8(std::string_view bytes);
 
 /// `bytes` with each invalid sequence replaced by U+FFFD.
@@ -28,6 +29,7 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 bool is_white_space(char32_t character);
 /// U+0000 to U+001F and U+007F to U+009F.
 bool is_control(char32_t character);
+bool is_ascii_alphanumeric(char byte);
 
 std::string_view trim(std::string_view text);
 std::string_view trim_end(std::string_view text);

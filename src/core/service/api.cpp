@@ -15,6 +15,16 @@ bool breaks_host(char32_t character) {
 
 }  // namespace
 
+std::optional<std::string_view> Parent::folder_id() const {
+  if (const auto* folder = std::get_if<Id>(&place)) return folder->id;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Parent::channel() const {
+  if (const auto* root = std::get_if<Root>(&place)) return root->channel;
+  return std::nullopt;
+}
+
 Result<ApiClient> ApiClient::make(std::string_view host, std::optional<std::string> bearer,
                                   const http::Transport& transport) {
   auto url = http::Url::parse(http::with_scheme(host));

@@ -34,6 +34,11 @@ struct Parent {
   Parent(Id folder) : place(std::move(folder)) {}
   Parent(Root root) : place(std::move(root)) {}
 
+  /// None for the root of a drive.
+  std::optional<std::string_view> folder_id() const;
+  /// None unless this is the root of a room's drive.
+  std::optional<std::string_view> channel() const;
+
   bool operator==(const Parent&) const = default;
 
   std::variant<Id, Root> place;

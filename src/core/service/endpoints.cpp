@@ -11,16 +11,6 @@ using OptionalText = ApiClient::OptionalText;
 constexpr std::string_view kPageSize = "200";
 constexpr const char* kJson = "application/json";
 
-OptionalText folder_of(const Parent& parent) {
-  const auto* folder = std::get_if<Parent::Id>(&parent.place);
-  return folder ? OptionalText(folder->id) : std::nullopt;
-}
-
-OptionalText channel_of(const Parent& parent) {
-  const auto* root = std::get_if<Parent::Root>(&parent.place);
-  return root ? OptionalText(root->channel) : std::nullopt;
-}
-
 std::string type_or_default(OptionalText content_type) {
   return std::string(content_type.value_or("application/octet-stream"));
 }
@@ -37,8 +27,8 @@ Result<Page<std::vector<FileView>>> ApiClient::list(const Parent& parent, std::s
                                                     OptionalText cursor,
                                                     std::stop_token stop) const {
   auto request = req(Get, {"api", "files"});
-  request.query("limit", limit).query("parentId", folder_of(parent).value_or(kRootId));
-  if (!folder_of(parent)) request.query("channel", channel_of(parent).value_or(""));
+  request.query("limit", limit).query("parentId", parent.folder_id().value_or(kRootId));
+  if (!parent.folder_id()) request.query("channel", parent.channel().value_or(""));
   return page<std::vector<FileView>>(request.query("cursor", cursor), stop);
 }
 
@@ -76,9 +66,9 @@ Result<FileChanges> ApiClient::file_changes(std::string_view root, std::int64_t 
 Result<FileView> ApiClient::mkdir(const Parent& parent, std::string_view name,
                                   std::stop_token stop) const {
   json::Object body;
-  if (const auto channel = channel_of(parent)) body.text("channel", channel);
-  body.text("fileName", name).text("fileTp", "FLDR");
-  if (const auto folder = folder_of(parent)) body.text("parentId", folder);
+  if (const auto channel = parent.channel()) body.text("channel", channel);
+  body.text("fileName", name).text("fileTp", kFolderType);
+  if (const auto folder = parent.folder_id()) body.text("parentId", folder);
   return data<FileView>(req(Post, {"api", "files"}).content(kJson, body.str()), stop);
 }
 
@@ -86,9 +76,9 @@ Result<FileView> ApiClient::patch(std::string_view id, OptionalText name,
                                   const std::optional<Parent>& parent, std::stop_token stop) const {
   // An absent key leaves things as they are, so a move to a root has to send nulls.
   json::Object body;
-  if (parent && !folder_of(*parent)) body.text("channel", channel_of(*parent));
+  if (parent && !parent->folder_id()) body.text("channel", parent->channel());
   if (name) body.text("fileName", name);
-  if (parent) body.text("parentId", folder_of(*parent));
+  if (parent) body.text("parentId", parent->folder_id());
   return data<FileView>(req(Patch, {"api", "files", id}).content(kJson, body.str()), stop);
 }
 
@@ -110,8 +100,8 @@ Result<UploadResponse> ApiClient::upload_new(std::string_view preset, const Pare
                                              std::string_view content, std::stop_token stop) const {
   return data<UploadResponse>(req(Post, {"api", "uploads", preset})
                                   .query("name", name)
-                                  .query("parentId", folder_of(parent))
-                                  .query("channel", channel_of(parent))
+                                  .query("parentId", parent.folder_id())
+                                  .query("channel", parent.channel())
                                   .content(type_or_default(content_type), content),
                               stop);
 }

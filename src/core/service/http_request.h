@@ -32,14 +32,14 @@ struct Request {
     std::string value;
   };
 
-  // Given no value, these two add nothing.
+  /// Given no value, it adds nothing.
   Request& query(std::string_view name, std::optional<std::string_view> value) {
     if (value) url.append_query(name, *value);
     return *this;
   }
 
-  Request& header(std::string name, std::optional<std::string> value) {
-    if (value) headers.push_back({std::move(name), *std::move(value)});
+  Request& header(std::string name, std::string value) {
+    headers.push_back({std::move(name), std::move(value)});
     return *this;
   }
 

@@ -14,8 +14,12 @@ namespace vantorell_desktop_core::api {
 
 namespace json = base::json;
 
-/// What the service calls the root of a drive, in the place of a folder id.
+/// What the service calls the root of a drive, and its trash, in the place of a folder id.
 inline constexpr std::string_view kRootId = "__root__";
+inline constexpr std::string_view kTrashId = "__trash__";
+
+/// The `file_type` of a folder.
+inline constexpr std::string_view kFolderType = "FLDR";
 
 /// The envelope of every reply.
 template <class T>

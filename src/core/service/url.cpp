@@ -22,12 +22,8 @@ constexpr std::string_view kPlainInForm = "*-._";
 
 constexpr std::size_t kLongestHost = 255;
 
-bool is_alphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 void append_encoded(std::string& out, char byte, std::string_view plain) {
-  if (is_alphanumeric(byte) || plain.contains(byte)) {
+  if (base::is_ascii_alphanumeric(byte) || plain.contains(byte)) {
     out += byte;
   } else {
     out += fmt::format("%{:02X}", static_cast<unsigned char>(byte));
@@ -55,9 +51,7 @@ std::optional<std::string> part_of(CURLU* url, CURLUPart which) {
 
 /// libcurl would keep the letter case, and read other scripts in whatever the locale is.
 base::Result<std::string> ascii_host(std::string_view host) {
-  if (std::ranges::all_of(host, [](unsigned char byte) { return byte < 0x80; })) {
-    return base::to_ascii_lower(host);
-  }
+  if (base::is_ascii(host)) return base::to_ascii_lower(host);
   UErrorCode status = U_ZERO_ERROR;
   const icu::LocalUIDNAPointer idna(uidna_openUTS46(
       UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status));

@@ -16,8 +16,7 @@ namespace {
 constexpr std::int64_t kRechecksPerPut = 64;
 
 bool is_id_character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         std::string_view("-._~").contains(c);
+  return base::is_ascii_alphanumeric(c) || std::string_view("-._~").contains(c);
 }
 
 /// Whether `Db::pinned_files` would list the content, at the cost of one walk up the tree.
@@ -43,7 +42,7 @@ Result<std::string_view> checked(std::string_view content_id) {
   if (content_id.empty() || content_id.starts_with('.') ||
       !std::ranges::all_of(content_id, is_id_character) ||
       base::to_ascii_lower(content_id).ends_with(kPartialSuffix)) {
-    return std::unexpected(ClientError::Decode{"bad content id"});
+    return decode_error("bad content id");
   }
   return content_id;
 }
@@ -85,27 +84,27 @@ Result<void> BlobCache::touch(std::string_view content_id) {
 }
 
 Result<void> BlobCache::evict_to_fit(const std::set<std::string>& spared) {
-  const auto ledger = ledger_.lock();
-  ledger->total = TRY(db_->lru_total());
+  const auto usage = usage_.lock();
+  usage->total = TRY(db_->lru_total());
   Walk from_the_oldest;
-  return evict(ledger->total, from_the_oldest, spared);
+  return evict(usage->total, from_the_oldest, spared);
 }
 
 Result<void> BlobCache::record_use(std::string_view content_id) {
-  const auto ledger = ledger_.lock();
+  const auto usage = usage_.lock();
   const auto file = TRY(platform::File::open(folder_ / content_id));
   const auto size = TRY(file.size());
   const auto size_before = TRY(recorded_size(*db_, content_id));
   TRY(db_->lru_touch(content_id, size));
-  ledger->total += size - std::min(size_before, ledger->total);
+  usage->total += size - std::min(size_before, usage->total);
   return {};
 }
 
 // So that each upload does not pass all the old pinned content again, the last walk goes on. It
 // starts over if that frees too little, and now and then to find what has been unpinned since.
 Result<void> BlobCache::keep_to_cap() {
-  const auto ledger = ledger_.lock();
-  auto& [total, walk] = *ledger;
+  const auto usage = usage_.lock();
+  auto& [total, walk] = *usage;
   walk.skipped -= kRechecksPerPut;
   if (walk.skipped > 0) {
     TRY(evict(total, walk, {}));
@@ -139,9 +138,7 @@ Result<void> BlobCache::evict(std::uint64_t& total, Walk& walk,
 Result<void> BlobCache::remove(std::string_view content_id) {
   if (checked(content_id)) {
     const auto removed = platform::remove_file(folder_ / content_id);
-    if (!removed && removed.error().kind() != base::IoError::Kind::NotFound) {
-      return std::unexpected(removed.error());
-    }
+    if (!failed_with(removed, base::IoError::Kind::NotFound)) TRY(removed);
   }
   return db_->lru_remove(content_id);
 }

@@ -50,13 +50,13 @@ class BlobCache {
     std::int64_t skipped = 0;
   };
 
-  struct Ledger {
+  struct Usage {
     std::uint64_t total = 0;  ///< The sum of the recorded sizes.
     Walk walk;
   };
 
   BlobCache(Path folder, std::uint64_t cap, std::shared_ptr<db::Db> db, std::uint64_t total)
-      : folder_(std::move(folder)), cap_(cap), db_(std::move(db)), ledger_({.total = total}) {}
+      : folder_(std::move(folder)), cap_(cap), db_(std::move(db)), usage_({.total = total}) {}
 
   Result<void> record_use(std::string_view content_id);
   Result<void> keep_to_cap();
@@ -66,7 +66,7 @@ class BlobCache {
   const Path folder_;
   const std::uint64_t cap_;
   const std::shared_ptr<db::Db> db_;
-  base::Guarded<Ledger> ledger_;
+  base::Guarded<Usage> usage_;
   std::atomic<std::uint64_t> copies_ = 0;
 };
 

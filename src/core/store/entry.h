@@ -59,7 +59,7 @@ struct EntryRow {
   std::uint64_t size = 0;
   base::SystemTime mtime;  ///< Stored to the millisecond.
   std::string created_at;
-  std::int64_t updated_at = 0;  ///< The service's change stamp, or 0.
+  std::int64_t updated_at = 0;  ///< The service's change stamp; 0 or less where it is not known.
   Status status = Status::Live;
   bool hydrated = false;  ///< Whether the content cache holds its content.
 

@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "core/service/records.h"
 #include <utility>
 
 namespace vantorell_desktop_core {
@@ -33,9 +31,6 @@ inline constexpr std::string_view kPendingPrefix = "pending-";
 
 /// Starts the id that the service gives to content it has not finished storing.
 inline constexpr std::string_view kProvisionalPrefix = "@";
-/// What the service calls the top of the home drive, and the parent of trashed entries.
-inline constexpr std::string_view kServiceRoot = api::kRootId;
-inline constexpr std::string_view kServiceTrash = "__trash__";
 
 constexpr bool is_local(std::string_view entry_id) { return entry_id.starts_with(kLocalPrefix); }
 

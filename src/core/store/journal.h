@@ -28,7 +28,7 @@ std::string_view name_of(OpKind kind);
 /// From the text of the column `op`: "create".
 std::optional<OpKind> decode_kind(std::string_view stored);
 
-/// One local change. Make it with designated initializers; the journal fills in what is marked.
+/// One local change. Whoever records it leaves out what the journal fills in.
 struct PendingOp {
   Seq seq = 0;  ///< Filled in.
   OpKind kind = OpKind::Create;
@@ -39,7 +39,9 @@ struct PendingOp {
   std::optional<std::string> name;
   std::optional<Path> staged_blob;  ///< Filled in.
   std::optional<std::string> base_content_id;
-  std::int64_t created_at = 0;  ///< Filled in, in seconds since 1970; so is all that follows.
+
+  // The rest is filled in too.
+  std::int64_t created_at = 0;  ///< In seconds since 1970.
   std::int64_t attempts = 0;
   std::optional<std::string> last_error;
   bool failed = false;

@@ -1,11 +1,11 @@
 #include "core/store/seal.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 
 #include <openssl/evp.h>
 
+#include "base/owned.h"
 #include "base/units.h"
 #include "core/store/siphash.h"
 #include "platform/random.h"
@@ -64,8 +64,7 @@ base::Result<void> Seal::apply(const base::Path& path, std::uint64_t offset,
     return base::io_error(base::IoError::Kind::Other, "seal: range is past the keystream's end");
   }
   const auto start = TRY(start_of(path, offset / kBlock));
-  const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(),
-                                                                               EVP_CIPHER_CTX_free);
+  const base::Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> cipher(EVP_CIPHER_CTX_new());
   if (!cipher || EVP_EncryptInit(cipher.get(), EVP_chacha20(), key_.data(), start.data()) != 1) {
     return cipher_failed();
   }

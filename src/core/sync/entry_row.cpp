@@ -10,7 +10,7 @@ namespace vantorell_desktop_core::tree {
 namespace {
 
 db::EntryKind kind_of(const api::FileView& file) {
-  if (file.file_type == "FLDR") return db::EntryKind::folder();
+  if (file.file_type == api::kFolderType) return db::EntryKind::folder();
   if (file.file_type == "CRDT" || file.file_type == "RTDB") {
     return db::EntryKind::launcher(file.content_type.value_or(*file.file_type));
   }
@@ -30,7 +30,7 @@ RemoteRow entry_row(api::FileView file, std::string parent_node, std::int64_t up
       .row = {.entry_id = std::move(file.id),
               .parent_id = std::move(parent_node),
               // The store knows no empty drive, and rows must compare equal to what it gives back.
-              .drive = file.channel == "" ? Drive() : std::move(file.channel),
+              .drive = decode_drive(file.channel.value_or("")),
               .remote_name = std::move(file.file_name),
               .kind = kind,
               .content_id = std::move(file.content_id),

@@ -32,7 +32,7 @@ Layout::Layout(const credentials::Credentials& creds) {
   } else if (creds.target.starts_with(kRoomMark)) {
     drive = room_drive(owner, creds.target.substr(1));
     root = Parent::Root{drive};
-  } else if (creds.target != ids::kServiceRoot) {
+  } else if (creds.target != api::kRootId) {
     root = Parent::Id{creds.target};
   }
 }
@@ -45,21 +45,16 @@ Parent Layout::parent_of(std::string_view node) const {
 
 std::string Layout::node_of(const api::FileView& file) const {
   if (file.parent_id) {
-    if (file.parent_id == folder_id(root)) return std::string(ids::kRoot);
-    if (file.parent_id != ids::kServiceRoot) return *file.parent_id;
+    if (file.parent_id == root.folder_id()) return std::string(ids::kRoot);
+    if (file.parent_id != api::kRootId) return *file.parent_id;
   }
   return rooms_owner && file.channel ? room_node(*file.channel) : std::string(ids::kRoot);
 }
 
 Result<Drive> Layout::drive_of(std::string_view node, const DriveLookup& lookup) const {
-  if (node == ids::kRoot && !folder_id(root)) return drive;
+  if (node == ids::kRoot && !root.folder_id()) return drive;
   if (auto channel = room_channel(node)) return channel;
   return lookup(node);
-}
-
-std::optional<std::string_view> folder_id(const Parent& parent) {
-  if (const auto* folder = std::get_if<Parent::Id>(&parent.place)) return folder->id;
-  return std::nullopt;
 }
 
 }  // namespace vantorell_desktop_core::tree

@@ -45,7 +45,4 @@ struct Layout {
   std::optional<std::string> rooms_owner;
 };
 
-/// None for the root of a drive.
-std::optional<std::string_view> folder_id(const api::Parent& parent);
-
 }  // namespace vantorell_desktop_core::tree

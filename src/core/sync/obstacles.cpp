@@ -14,7 +14,7 @@ using journal::OpKind;
 constexpr std::size_t kMaxDepth = 256;
 
 bool is_folder_id(std::string_view node) {
-  return node != ids::kRoot && node != ids::kServiceTrash && !ids::is_room(node);
+  return node != ids::kRoot && node != api::kTrashId && !ids::is_room(node);
 }
 
 }  // namespace

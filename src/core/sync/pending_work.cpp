@@ -93,10 +93,10 @@ Result<void> PendingWork::make_way_for(const db::EntryRow& newcomer) {
   constexpr auto kRename = "UPDATE pending_ops SET name = ?2 WHERE entry_id = ?1 AND op = 'create'";
 
   const auto connection = db_.conn();
-  const auto rival =
-      TRY(connection
-              ->query(kRival, newcomer.parent_id, newcomer.drive.value_or(""), newcomer.remote_name)
-              .first<std::string>());
+  const auto rival = TRY(
+      connection
+          ->query(kRival, newcomer.parent_id, encode_drive(newcomer.drive), newcomer.remote_name)
+          .first<std::string>());
   if (!rival) return {};
   const auto name =
       conflict::conflict_name(newcomer.remote_name, conflict::device(), db_.clock().wall_time());
@@ -113,6 +113,7 @@ Result<void> PendingWork::make_way_for(const db::EntryRow& newcomer) {
 }
 
 Result<std::vector<std::string>> PendingWork::unresolved() {
+  // The prefixes are spelled out, since SQLite needs to see them to use its index.
   constexpr auto kUnresolved =
       "SELECT entry_id FROM entries e WHERE content_id GLOB 'pending-*' AND status = 'live'"
       " AND entry_id NOT GLOB 'local:*'"

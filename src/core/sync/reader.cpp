@@ -42,7 +42,7 @@ Feed room_feed(const std::string& drive) {
 
 std::vector<Feed> feeds_of(const tree::Layout& layout, std::span<const std::string> room_drives) {
   auto root = layout.drive ? room_root(*layout.drive)
-                           : std::string(tree::folder_id(layout.root).value_or(ids::kServiceRoot));
+                           : std::string(layout.root.folder_id().value_or(api::kRootId));
   std::vector<Feed> feeds{{std::move(root), std::string(ids::kRoot), layout.drive}};
   for (const auto& drive : room_drives) feeds.push_back(room_feed(drive));
   return feeds;
@@ -91,7 +91,7 @@ Result<void> Reader::follow(std::int64_t position, std::stop_token stop) {
     since = page->cursor;
     after = page->next;
   }
-  return std::unexpected(ClientError::Decode{"change feed repeats a page"});
+  return decode_error("change feed repeats a page");
 }
 
 Result<api::FileChanges> Reader::poll(std::int64_t since, const std::optional<std::string>& after,
@@ -204,7 +204,7 @@ bool Reader::owns(const Drive& drive) const {
 }
 
 bool Reader::is_mount_root(std::string_view entry_id) const {
-  return entry_id == tree::folder_id(mirror_.layout.root);
+  return entry_id == mirror_.layout.root.folder_id();
 }
 
 }  // namespace vantorell_desktop_core::feed

@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/sync/layout.h"
-
 namespace vantorell_desktop_core::tree {
 namespace {
 
@@ -32,7 +30,7 @@ Result<void> fetch_each(session::Session& session, const api::Parent& parent,
     cursor = std::move(page.next);
   } while (cursor && followed.insert(*cursor).second);
 
-  if (cursor) return std::unexpected(ClientError::Decode{"listing repeats a page"});
+  if (cursor) return decode_error("listing repeats a page");
   return {};
 }
 
@@ -57,7 +55,7 @@ Result<std::vector<api::Channel>> fetch_channels(session::Session& session, std:
 Result<void> restore_entry(session::Session& session, std::string_view entry_id,
                            const api::Parent& parent, std::stop_token stop) {
   const auto restore = [&](const ApiClient& client) {
-    return client.restore_trashed(entry_id, folder_id(parent), stop);
+    return client.restore_trashed(entry_id, parent.folder_id(), stop);
   };
   TRY(session.call(restore, stop));
   return {};

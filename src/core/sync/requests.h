@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/service/session.h"
-#include "core/store/ids.h"
 
 // The requests that several parts of the engine make.
 namespace vantorell_desktop_core::tree {
@@ -24,7 +23,7 @@ Result<api::FileView> fetch_entry(session::Session& session, std::string_view en
 
 Result<std::vector<api::Channel>> fetch_channels(session::Session& session, std::stop_token stop);
 
-inline bool in_trash(const api::FileView& file) { return file.parent_id == ids::kServiceTrash; }
+inline bool in_trash(const api::FileView& file) { return file.parent_id == api::kTrashId; }
 
 /// Brings the entry out of the service's trash, into `parent`.
 Result<void> restore_entry(session::Session& session, std::string_view entry_id,

@@ -110,7 +110,7 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
     const auto rows = each.rows();
     for (const auto& [path, row] : rows) {
       const auto entry = service.entry(row.entry_id);
-      const auto parent = row.parent_id == ids::kRoot ? ids::kServiceRoot : row.parent_id;
+      const auto parent = row.parent_id == ids::kRoot ? api::kRootId : row.parent_id;
       if (entry.parent_id != parent || entry.name != row.remote_name ||
           entry.content_id != row.content_id.value_or("")) {
         return path + " differs";
