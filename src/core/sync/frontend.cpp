@@ -5,15 +5,24 @@
 #include "platform/file.h"
 
 namespace vantorell_desktop_core::frontend {
+namespace {
+
+/// Whoever opens the database first after a kill has to act on it, since closing removes the sign.
+Result<std::shared_ptr<db::Db>> open_database(const Path& folder, base::Clock& clock) {
+  const bool killed = db::Db::left_open(folder / kDatabaseFile);
+  auto db = TRY(db::Db::open(folder / kDatabaseFile, clock));
+  // Renames and deletions that were still held have changed their rows and are lost. The feed has
+  // nothing to say about those entries.
+  if (killed) TRY(feed::demand_rescan(*db));
+  return db;
+}
+
+}  // namespace
 
 Result<Engine> OnDemand::open(const std::shared_ptr<session::Session>& session, const Path& folder,
                               std::uint64_t cache_cap, std::shared_ptr<ignore::Policy> policy) {
   TRY(platform::create_private_folders(folder));
-  const bool killed = db::Db::left_open(folder / kDatabaseFile);
-  const auto db = TRY(db::Db::open(folder / kDatabaseFile, session->clock()));
-  // Renames and deletions that were still held have changed their rows and are lost. The feed has
-  // nothing to say about those entries.
-  if (killed) TRY(feed::demand_rescan(*db));
+  const auto db = TRY(open_database(folder, session->clock()));
   const auto journal = TRY(journal::Journal::make(db, folder / kStagedFolder));
   const auto cache = TRY(cache::BlobCache::make(folder / kBlobsFolder, cache_cap, db));
 
@@ -26,7 +35,7 @@ Result<Engine> OnDemand::open(const std::shared_ptr<session::Session>& session, 
 
 Result<journal::Counts> stored_counts(const Path& folder) {
   if (!platform::is_file(folder / kDatabaseFile)) return journal::Counts{};
-  const auto db = TRY(db::Db::open(folder / kDatabaseFile));
+  const auto db = TRY(open_database(folder, base::Clock::system()));
   return TRY(journal::Journal::make(db, folder / kStagedFolder))->counts();
 }
 

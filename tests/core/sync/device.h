@@ -33,6 +33,7 @@ class Device {
   journal::Journal& journal() const { return *on_demand().journal; }
   feed::FeedPoller& feed() const { return *on_demand().feed; }
   sync::SyncWorker& worker() const { return *engine_.worker; }
+  Path state() const { return folder_ / "state/1"; }
   tree::DbTree view() const;
 
   /// Ends both loops at once, and opens the state folder again.
@@ -72,7 +73,6 @@ class Device {
   std::map<std::string, db::EntryRow> rows() const;
 
  private:
-  Path state() const { return folder_ / "state/1"; }
   void open();
   void create(journal::OpKind kind, const Path& path,
               std::optional<journal::StagedContent> content);
