@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "base/owned.h"
 #include "support/child.h"
 #include "support/eventually.h"
 #include "support/test_clock.h"
@@ -70,7 +71,7 @@ class Http {
 
   std::string address_;
   std::string authorization_;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_{curl_easy_init(), curl_easy_cleanup};
+  base::Owned<CURL, curl_easy_cleanup> curl_{curl_easy_init()};
 };
 
 class DevService : public testing::Test {

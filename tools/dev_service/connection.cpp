@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <mutex>
 
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include "base/owned.h"
 #include "base/text.h"
 #include "base/units.h"
 
@@ -67,7 +67,7 @@ class Wire final : public httplib::Stream {
   }
 
   const Socket& socket_;
-  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_{nullptr, SSL_free};
+  base::Owned<SSL, SSL_free> ssl_;
   std::array<char, 64 * base::kKiB> buffer_;
   std::string_view unread_;
 };

@@ -22,11 +22,6 @@ bool Gate::is_open() const {
   return open_;
 }
 
-std::size_t Gate::arrivals() const {
-  const std::lock_guard lock(mutex_);
-  return arrivals_;
-}
-
 bool Gate::await_arrivals(std::size_t count, base::Duration patience) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, patience, [&] { return arrivals_ >= count; });

@@ -24,7 +24,6 @@ class Gate {
   void open();
   bool is_open() const;
 
-  std::size_t arrivals() const;
   bool await_arrivals(std::size_t count, base::Duration patience) const;
 
  private:

@@ -75,8 +75,9 @@ Reply list(Call& call) {
 
   const auto limit = page_size(call, query);
   auto next = folder.children.begin();
-  if (query.has("cursor"))
+  if (query.has("cursor")) {
     next = folder.children.lower_bound(from_cursor(query.required("cursor")));
+  }
   std::vector<JsonObject> page;
   for (; next != folder.children.end() && page.size() < limit; ++next) {
     page.push_back(call.reach.view(*next->second));

@@ -68,8 +68,6 @@ struct Service::Parts {
 
 bool Hold::await(std::size_t count) const { return gate_->await_arrivals(count, kPatience); }
 
-std::size_t Hold::caught() const { return gate_->arrivals(); }
-
 void Hold::release() {
   if (gate_) gate_->open();
 }
@@ -234,10 +232,6 @@ Key Service::approve(const Pairing& pairing, Grant grant) {
 
 void Service::deny(const Pairing& pairing) {
   parts_->pairings.decide(pairing.session_id, {"denied"});
-}
-
-void Service::expire(const Pairing& pairing) {
-  parts_->pairings.decide(pairing.session_id, {"expired"});
 }
 
 void Service::fail(Route route, int status, std::string body, std::size_t times) {

@@ -26,7 +26,6 @@ class [[nodiscard]] Hold {
 
   /// Waits until `count` requests have been caught. False if that never happens.
   [[nodiscard]] bool await(std::size_t count = 1) const;
-  std::size_t caught() const;
 
   /// Lets them go on, and catches no more.
   void release();
@@ -126,7 +125,6 @@ class Service {
   Pairing await_pairing() const;
   Key approve(const Pairing& pairing, Grant grant = {});
   void deny(const Pairing& pairing);
-  void expire(const Pairing& pairing);
 
   // Faults. Each strikes the next `times` requests that it matches, which may be `kUnlimited`.
   // Where several match, the oldest strikes.
