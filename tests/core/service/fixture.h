@@ -9,6 +9,7 @@
 #include "dev_service/service.h"
 #include "support/files.h"
 #include "support/must.h"
+#include "support/service.h"
 #include "support/test_clock.h"
 
 namespace vantorell_desktop_core {
@@ -19,6 +20,7 @@ using api::Parent;
 using dev_service::Moment;
 using support::error_of;
 using support::must;
+using support::tls_transport;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -28,12 +30,6 @@ inline const Parent kHome = Parent::Root{};
 class WithService : public testing::Test {
  protected:
   dev_service::Request last_request() const { return service.requests().back(); }
-
-  /// The way to the service for host names of the identities, with a certificate for `names`.
-  http::Transport tls_for(const std::vector<std::string>& names) {
-    return {.extra_roots = service.serve_tls(names),
-            .connect_to = fmt::format("127.0.0.1:{}", service.port())};
-  }
 
   support::TestClock clock;
   dev_service::Service service{clock};

@@ -25,7 +25,7 @@ TEST_F(Http, LargeContentGoesUpWholeAndComesDownInPiecesOrByRange) {
   const auto id = must(client.upload_new("file", kHome, "big", nullopt, content, stop)).file.id;
   EXPECT_FALSE(last_request().headers.contains("expect"));
 
-  const auto secure = must(ApiClient::for_id_tag("ada", api_key, tls_for({"ax-q.ada"})));
+  const auto secure = must(ApiClient::for_id_tag("ada", api_key, tls_transport(service, "ada")));
   for (const auto& reader : {client, secure}) {
     auto whole = must(reader.get_content(id, nullopt, stop));
     EXPECT_EQ(whole.total_length(), content.size());
@@ -112,7 +112,7 @@ TEST_F(Http, ALineBreakInAHeaderValueIsNeverSent) {
 }
 
 TEST_F(Http, TlsNeedsATrustedCertificateForTheRightName) {
-  const auto trusting = tls_for({"ax-q.ada.example"});
+  const auto trusting = tls_transport(service, "ada.example");
   const auto probe = [&](const char* id_tag, const http::Transport& transport) {
     return must(ApiClient::for_id_tag(id_tag, api_key, transport)).probe(kHome, stop);
   };

@@ -18,7 +18,7 @@ class ProxySession : public WithService {
   std::string key = service.issue_key({.context_id_tag = "team.example"}).api_key;
   std::shared_ptr<Session> session = must(
       Session::make({.api_key = key, .id_tag = "ada.example", .context_id_tag = "team.example"},
-                    clock, tls_for({"ax-q.team.example"})));
+                    clock, tls_transport(service, "team.example")));
 };
 
 TEST_F(ProxySession, TenCallersShareOneTokenForTheOtherIdentitysHost) {

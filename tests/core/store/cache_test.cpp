@@ -1,7 +1,7 @@
 #include "core/store/cache.h"
 
+#include "core/store/fixture.h"
 #include "core/store/pin.h"
-#include "fixture.h"
 
 namespace vantorell_desktop_core::cache {
 namespace {

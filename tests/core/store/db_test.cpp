@@ -1,8 +1,8 @@
 #include <future>
 #include <limits>
 
+#include "core/store/fixture.h"
 #include "core/store/pin.h"
-#include "fixture.h"
 
 namespace vantorell_desktop_core::db {
 namespace {
@@ -169,14 +169,10 @@ TEST_F(Entries, EachDriveHasItsOwnCursor) {
 using Batch = Store;
 
 TEST_F(Batch, IsAnnouncedAfterItsCommitWithoutTheInnerOnesThatFailed) {
-  const auto failing_with = [&](const std::string& id) {
-    return db->batch([&] { return add({file(id)}), refused(); });
-  };
-
-  EXPECT_EQ(error_of(failing_with("alone")), "unauthorized");
+  EXPECT_EQ(error_of(undone([&] { add({file("alone")}); })), "unauthorized");
   must(db->batch([&]() -> Result<void> {
     add({file("first")});
-    EXPECT_FALSE(failing_with("inner"));
+    EXPECT_FALSE(undone([&] { add({file("inner")}); }));
     add({file("last")});
     EXPECT_THAT(announced(), IsEmpty());
     db->after_commit([&] {

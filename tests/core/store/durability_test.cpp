@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 
 #include "base/scope_exit.h"
+#include "core/store/fixture.h"
 #include "core/store/journal.h"
-#include "fixture.h"
 #include "support/child.h"
 #include "support/eventually.h"
 #include "support/flushes.h"
@@ -35,7 +35,10 @@ TEST_F(Durability, ContentAndItsNameAreFlushedBeforeTheRowAndNothingElseIs) {
   must(journal->ack(seq));
   EXPECT_THAT(support::take_flushed(), ElementsAre("meta.sqlite-wal"));
 
-  must(db->batch([&] { return must(journal->record({})), journal->record({}); }));
+  must(db->batch([&] {
+    must(journal->record({}));
+    return journal->record({});
+  }));
   EXPECT_THAT(support::take_flushed(), ElementsAre("meta.sqlite-wal"));
 }
 

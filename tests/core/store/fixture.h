@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -37,8 +38,6 @@ inline db::EntryRow folder(const std::string& id, std::string_view parent_id = i
   return row;
 }
 
-inline Result<void> refused() { return std::unexpected(ClientError::Unauthorized{}); }
-
 /// An empty store on a real file.
 class Store : public testing::Test {
  protected:
@@ -49,6 +48,14 @@ class Store : public testing::Test {
   db::EntryRow stored(std::string_view id) { return must(db->get(id)).value(); }
 
   void sql(const std::string& statements) { must(db->conn()->run_script(statements)); }
+
+  /// Runs `work` in a batch that then fails.
+  Result<void> undone(const std::function<void()>& work) {
+    return db->batch([&]() -> Result<void> {
+      work();
+      return std::unexpected(ClientError::Unauthorized{});
+    });
+  }
 
   /// The ids announced since the last call.
   std::vector<std::string> announced() {

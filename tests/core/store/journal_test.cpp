@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "fixture.h"
+#include "core/store/fixture.h"
 
 namespace vantorell_desktop_core::journal {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(Journaling, FailureToRecordLeavesNothingBehind) {
   }
 
   auto copy = must(journal->stage(source));
-  EXPECT_FALSE(db->batch([&] { return must(journal->record({}, std::move(copy))), refused(); }));
+  EXPECT_FALSE(undone([&] { must(journal->record({}, std::move(copy))); }));
   expect_untouched();
 
   EXPECT_EQ(error_of(must(Journal::make(db, home / "\xFF"))->enqueue({}, source)),

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "base/text.h"
-#include "fixture.h"
+#include "core/store/fixture.h"
 
 namespace vantorell_desktop_core::names {
 namespace {
@@ -84,8 +84,9 @@ TEST(AssignWith, OldestKeepsTheNameAndOthersGetTheFirstFreeNumber) {
       {{{"1", "x" + long_extension}}, {"x" + long_extension}, {"x" + long_extension + " (2)"}},
       {{{"1", letters(251) + ".b"}}, {letters(251) + ".b"}, {letters(249) + " (2).b"}},
   };
-  for (const auto& [items, taken, names] : cases)
+  for (const auto& [items, taken, names] : cases) {
     EXPECT_EQ(names_of(assign_with(items, taken)), names);
+  }
 }
 
 class Siblings : public Store {
@@ -126,7 +127,10 @@ TEST_F(Siblings, NumberThatBecomesFreeIsUsedAgain) {
   EXPECT_EQ(place({{"9", "x"}}), Names{"x (3)"});
   sql("DELETE FROM entries WHERE entry_id = '2'");
   EXPECT_EQ(place({{"10", "x"}}), Names{"x (2)"});
-  EXPECT_FALSE(db->batch([&] { return place({{"11", "x"}}), place({{"12", "x"}}), refused(); }));
+  EXPECT_FALSE(undone([&] {
+    place({{"11", "x"}});
+    place({{"12", "x"}});
+  }));
   EXPECT_EQ(place({{"13", "x"}}), Names{"x (8)"});
 }
 
