@@ -38,7 +38,7 @@ Result<void> write_fallback(const api::PairResult& key, const KeyringError& why)
 
 Result<std::optional<std::string>> read_fallback(std::string_view id_tag) {
   auto text = platform::read_text_file(TRY(fallback_path(id_tag)));
-  if (!text && text.error().kind() == IoError::Kind::NotFound) return std::nullopt;
+  if (failed_with(text, IoError::Kind::NotFound)) return std::nullopt;
   return TRY(std::move(text));
 }
 
@@ -90,8 +90,9 @@ Result<Path> fallback_path(std::string_view id_tag) {
 
 Result<bool> remove_fallback(std::string_view id_tag) {
   const auto removed = platform::remove_file(TRY(fallback_path(id_tag)));
-  if (removed || removed.error().kind() == IoError::Kind::NotFound) return removed.has_value();
-  return std::unexpected(removed.error());
+  if (failed_with(removed, IoError::Kind::NotFound)) return false;
+  TRY(removed);
+  return true;
 }
 
 ClientError keyring_err(const KeyringError& failure) {
