@@ -210,6 +210,17 @@ std::size_t Service::count_entries(Where folder) const {
 
 Tree Service::trashed(Where folder) const { return parts_->with_node(folder, paths::trashed_tree); }
 
+std::vector<Version> Service::all_versions() const {
+  const auto state = parts_->state.lock();
+  std::vector<Version> versions;
+  for (const Node& node : state->files.nodes()) {
+    for (const auto& [content, at] : node.versions) {
+      versions.push_back({content.id, *content.bytes});
+    }
+  }
+  return versions;
+}
+
 Key Service::issue_key(Grant grant) { return parts_->state.lock()->issue_key(std::move(grant)); }
 
 void Service::revoke(const std::string& api_key) { parts_->state.lock()->keys.revoke(api_key); }

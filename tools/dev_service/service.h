@@ -110,6 +110,8 @@ class Service {
   std::size_t count_entries(Where folder = "/") const;
   /// What was trashed from below the folder, by the paths it had.
   Tree trashed(Where folder = "/") const;
+  /// The earlier contents of all files, those in the trash included.
+  std::vector<Version> all_versions() const;
 
   // Keys and pairing.
 
