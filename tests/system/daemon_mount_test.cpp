@@ -57,6 +57,26 @@ TEST_F(PersistentMount, ModePinnedDownloadsEverythingUnasked) {
   EXPECT_EQ(service.count(route::kDownload), 1);
 }
 
+TEST_F(PersistentMount, MountingAFolderAgainCopiesOnlyWhatDiffers) {
+  const auto large = noise(1'000'000);
+  service.put("/docs/same.bin", large);
+  service.put("/docs/edited.bin", large + "1");
+  const Path files = mount_with("docs/same.bin");
+  for (const auto* name : {"same.bin", "edited.bin"}) read_file(files / "docs" / name);
+  ASSERT_EQ(unmount_when_quiet("1"), "unmounted 1");
+  service.put("/docs/edited.bin", large + "2");
+
+  machine.mount("pinned");
+  ASSERT_TRUE(eventually([&] { return service.count(route::kUpload) > 0; }));
+  ASSERT_EQ(unmount_when_quiet("1"), "unmounted 1");
+
+  const auto tree = service.tree("/docs");
+  ASSERT_EQ(tree.size(), 3);
+  EXPECT_THAT(tree.begin()->first, HasSubstr("edited (conflict "));
+  EXPECT_TRUE(tree.begin()->second == large + "1");
+  EXPECT_TRUE(tree.at("edited.bin") == large + "2");
+}
+
 TEST_F(PersistentMount, RefusedMountLeavesNothingBehind) {
   service.put("/docs/a.txt", "a");
   const Path files = machine.mount("on-demand", "outer/files");

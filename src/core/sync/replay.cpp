@@ -81,13 +81,15 @@ Result<void> Replay::replay_create() {
 Result<void> Replay::replay_replace() {
   const auto folder = TRY(parent());
   const auto content = TRY(staged());
-  if (tree::in_trash(TRY(tree::fetch_entry(*services_.session, op_.entry_id, stop_)))) {
+  const auto entry = TRY(tree::fetch_entry(*services_.session, op_.entry_id, stop_));
+  if (tree::in_trash(entry)) {
     for (const auto action : conflict::decide(LocalChange::Replace, RemoteChange::Gone)) {
       if (action != Action::RestoreRemote) continue;
       TRY(tree::restore_entry(*services_.session, op_.entry_id, folder, stop_));
     }
   }
 
+  if (TRY(is_mere_copy(entry, content))) return acknowledge(std::nullopt, entry.content_id);
   if (!is_usable_base(op_.base_content_id)) {
     return settle_conflict(TRY(services_.uploader->sibling(folder, name_, content, stop_)));
   }
@@ -99,6 +101,15 @@ Result<void> Replay::replay_replace() {
   const auto& content_id = std::get<upload::Replaced>(outcome).content_id;
   std::ignore = services_.cache->put(content_id, content);
   return acknowledge(std::nullopt, content_id);
+}
+
+/// A file of unknown origin, such as an earlier mount of the folder has left, is often just what
+/// the entry holds. It is then no conflict.
+Result<bool> Replay::is_mere_copy(const api::FileView& entry, const Path& content) const {
+  if (op_.base_content_id || !is_usable_base(entry.content_id)) return false;
+  auto same = tree::has_same_content(*services_.session, entry, content, stop_);
+  if (!same && !tree::is_transient(same.error())) return false;
+  return same;
 }
 
 Result<void> Replay::replay_mkdir() {

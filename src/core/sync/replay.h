@@ -47,6 +47,7 @@ class Replay {
   Result<void> replay_mkdir();
   Result<void> replay_patch(const std::optional<api::Parent>& target);
   Result<void> replay_trash();
+  Result<bool> is_mere_copy(const api::FileView& entry, const Path& content) const;
   Result<void> settle_conflict(const api::UploadResponse& copy);
   Result<void> acknowledge(const OptionalId& entry_id, const OptionalId& content_id);
   Result<void> give_way(api::FileView entry);

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/file.h"
+
 namespace vantorell_desktop_core::tree {
 namespace {
 
@@ -46,6 +48,24 @@ Result<api::FileView> fetch_entry(session::Session& session, std::string_view en
                                   std::stop_token stop) {
   return session.call([&](const ApiClient& client) { return client.get_entry(entry_id, stop); },
                       stop);
+}
+
+Result<bool> has_same_content(session::Session& session, const api::FileView& entry,
+                              const Path& file, std::stop_token stop) {
+  const auto local = TRY(platform::File::open(file));
+  if (entry.size != TRY(local.size())) return false;
+
+  const auto download = [&](const ApiClient& client) {
+    return client.get_content(entry.id, std::nullopt, stop);
+  };
+  auto response = TRY(session.call(download, stop));
+  std::string ours;
+  for (std::uint64_t offset = 0;; offset += ours.size()) {
+    const auto theirs = TRY(response.next_chunk(stop));
+    if (theirs.empty()) return offset == entry.size;
+    ours.resize(theirs.size());
+    if (TRY(local.read_at(offset, ours)) != ours.size() || ours != theirs) return false;
+  }
 }
 
 Result<std::vector<api::Channel>> fetch_channels(session::Session& session, std::stop_token stop) {

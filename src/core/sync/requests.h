@@ -21,6 +21,10 @@ Result<std::vector<api::FileView>> fetch_all(session::Session& session, const ap
 Result<api::FileView> fetch_entry(session::Session& session, std::string_view entry_id,
                                   std::stop_token stop);
 
+/// Whether the entry's content is the same as that of `file`. Downloads up to the first difference.
+Result<bool> has_same_content(session::Session& session, const api::FileView& entry,
+                              const Path& file, std::stop_token stop);
+
 Result<std::vector<api::Channel>> fetch_channels(session::Session& session, std::stop_token stop);
 
 inline bool in_trash(const api::FileView& file) { return file.parent_id == api::kTrashId; }
