@@ -1,6 +1,7 @@
+#include "app/temp/mount_folder.h"
+
 #include <gmock/gmock.h>
 
-#include "app/temp/mount_folder.h"
 #include "support/files.h"
 
 namespace vantorell::temp {
