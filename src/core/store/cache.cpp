@@ -70,7 +70,7 @@ Result<Path> BlobCache::insert(std::string_view content_id, const Path& source) 
 Result<void> BlobCache::put(const std::optional<std::string>& content_id, const Path& source) {
   if (!content_id || ids::is_provisional(*content_id)) return {};
   TRY(insert(*content_id, source));
-  return keep_to_cap();
+  return keep_to_cap(*content_id);
 }
 
 std::optional<Path> BlobCache::get(std::string_view content_id) const {
@@ -102,12 +102,14 @@ Result<void> BlobCache::record_use(std::string_view content_id) {
 
 // So that each upload does not pass all the old pinned content again, the last walk goes on. It
 // starts over if that frees too little, and now and then to find what has been unpinned since.
-Result<void> BlobCache::keep_to_cap() {
+// Content behind the walk may have been unpinned meanwhile, so the newest one is spared until a
+// walk from the oldest has had its say.
+Result<void> BlobCache::keep_to_cap(std::string_view newest) {
   const auto usage = usage_.lock();
   auto& [total, walk] = *usage;
   walk.skipped -= kRechecksPerPut;
   if (walk.skipped > 0) {
-    TRY(evict(total, walk, {}));
+    TRY(evict(total, walk, {std::string(newest)}));
     if (total <= cap_) return {};
   }
   walk = {};

@@ -59,7 +59,7 @@ class BlobCache {
       : folder_(std::move(folder)), cap_(cap), db_(std::move(db)), usage_({.total = total}) {}
 
   Result<void> record_use(std::string_view content_id);
-  Result<void> keep_to_cap();
+  Result<void> keep_to_cap(std::string_view newest);
   Result<void> evict(std::uint64_t& total, Walk& walk, const std::set<std::string>& spared);
   Result<void> remove(std::string_view content_id);
 

@@ -82,7 +82,7 @@ TEST_F(Cache, PinnedContentStaysUntilItIsUnpinned) {
 
   must(pin::unpin(*db, "top"));
   put({"a"});
-  EXPECT_EQ(held().size(), 3);
+  EXPECT_THAT(held(), ElementsAre("98", "99", "a"));
 }
 
 TEST_F(Cache, EvictionSparesWhatItIsToldToAndForgetsWhatIsGone) {
