@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <set>
 
 #include <sys/resource.h>
 
 #include "base/scope_exit.h"
+#include "base/text.h"
 #include "core/store/fixture.h"
 #include "core/store/journal.h"
 #include "support/child.h"
@@ -63,24 +65,30 @@ TEST_F(Durability, DiskThatFillsUpDuringTheCopyOrTheCommitLeavesTheJournalAsItWa
 
 TEST(KilledRecorder, LeavesAllThatItWasToldIsRecordedWithItsWholeContent) {
   const support::TempFolder home;
-  std::uint64_t told = 0;
+  std::set<Seq> told;
   for (int life = 1; life <= 5; ++life) {
     support::Child recorder({.arguments = {JOURNAL_RECORDER, home.path()}});
     const auto lines = [&] { return std::ranges::count(recorder.out(), '\n'); };
     ASSERT_TRUE(support::eventually([&] { return lines() >= life; })) << recorder.err();
     recorder.signal(SIGKILL);
     recorder.wait();
-    told += lines();
+
+    // A line that the kill cut short was never told.
+    std::string_view out = recorder.out();
+    out = out.substr(0, out.rfind('\n') + 1);
+    while (!out.empty()) told.insert(base::parse_decimal<Seq>(base::pop_field(out, '\n')).value());
   }
 
   const auto journal =
       must(Journal::make(must(db::Db::open(home / "meta.sqlite")), home / "staged"));
-  EXPECT_GE(must(journal->counts()).queued, told);
+  std::set<Seq> recorded;
   while (const auto op = must(journal->next_ready())) {
     const auto size = std::stoul(op->name.value());
     EXPECT_TRUE(support::read_file(op->staged_blob.value()) == support::noise(size, size));
+    recorded.insert(op->seq);
     must(journal->ack(op->seq));
   }
+  EXPECT_THAT(told, testing::IsSubsetOf(recorded));
 }
 
 }  // namespace
