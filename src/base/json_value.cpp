@@ -112,6 +112,7 @@ class Builder final : public nlohmann::json::json_sax_t {
   bool close() {
     if (levels_left_out_ > 0) {
       --levels_left_out_;
+      key_.clear();  // The key of what was left out, which no later element may take.
     } else {
       Value closed = std::move(open_.back());
       open_.pop_back();

@@ -94,6 +94,19 @@ TEST(Json, OnlySkippedMembersMayNestWithoutLimit) {
   EXPECT_THAT(error_of(command(127)), StartsWith("recursion limit exceeded"));
 }
 
+TEST(Json, WhatNestsBeyondTheLimitTakesItsKeyAlong) {
+  // The member `k` is left out. The 5 after its object is an element of an array: it has no key.
+  const auto parsed = parse(std::string(126, '[') + R"({"k":[[]]},5)" + std::string(126, ']'));
+  ASSERT_TRUE(parsed);
+  const Value* innermost = &*parsed;
+  while (innermost->items.front().kind == Value::Kind::Array) innermost = &innermost->items.front();
+
+  ASSERT_EQ(innermost->items.size(), 2);
+  EXPECT_TRUE(innermost->items.front().too_deep);
+  EXPECT_EQ(innermost->items.back().text, "5");
+  EXPECT_EQ(innermost->items.back().key, "");
+}
+
 TEST(Json, FindsATagAmongTheKeysOrAsTheFirstElement) {
   for (const char* document : {R"({"id":"2","cmd":"resume"})", R"(["resume","2"])"}) {
     const auto command = must(decode<Command>(document));
