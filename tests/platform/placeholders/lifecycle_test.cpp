@@ -26,6 +26,8 @@ TEST_F(Disconnecting, SucceedsWhileProgramsUseTheFolder) {
 
 class Crash : public testing::Test {
  protected:
+  void TearDown() override { EXPECT_THAT(mounts_under(temp_.path()), IsEmpty()); }
+
   void start(std::vector<std::string> options = {}) {
     options.insert(options.begin(), {PROVIDER_PROGRAM, folder_});
     provider_.emplace(Command{.arguments = options});
