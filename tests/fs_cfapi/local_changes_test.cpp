@@ -11,6 +11,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::SizeIs;
 using testing::UnorderedElementsAre;
+using vantorell_desktop_core::db::kChangeCapacity;
 using vantorell_desktop_core::ignore::KeptCounts;
 
 struct WayOfSaving {
@@ -142,6 +143,25 @@ TEST_F(LocalChanges, AFileIsJournalledOnceItHasBeenQuietForTwoSeconds) {
   EXPECT_TRUE(eventually([&] { return folder->idle(); }));
   EXPECT_EQ(service.tree(), (Tree{{"log.txt", "xxxxxxxxxx"}}));
   EXPECT_EQ(service.count(route::kReplace), 0);
+}
+
+TEST_F(LocalChanges, AFullPassPutsOffNoQuietPeriod) {
+  start();
+  write_file(at("new.txt"), "new");
+  clock.advance(1s);
+
+  // More news than population can take in, so that it looks over the whole folder again.
+  auto& db = *folder->store().db;
+  {
+    const auto stalled = db.conn();
+    for (std::size_t i = 0; i < 3 * kChangeCapacity; ++i) db.changed("no such entry");
+  }
+  ASSERT_TRUE(eventually([] { return logged("changes, re-walking"); }));
+  await_population();
+
+  clock.advance(1s);
+  EXPECT_TRUE(eventually([&] { return folder->idle(); }));
+  EXPECT_EQ(service.tree(), (Tree{{"new.txt", "new"}}));
 }
 
 TEST_F(LocalChanges, ATreeThatIsCopiedInArrivesWhole) {

@@ -75,7 +75,8 @@ void Watch::scanned() {
 
 void Watch::walked() {
   auto lock = root_->lock_namespace();
-  for (const auto& path : populate_.take_plain()) touch(path);
+  // Touching a path that waits already would only put its turn off by another quiet period.
+  for (const auto& path : populate_.take_plain()) debouncer_.touch_unless_waiting(path);
   const auto unsynced = populate_.take_unsynced();
   lock.unlock();
   settle_all(unsynced);
