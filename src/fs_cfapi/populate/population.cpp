@@ -1,5 +1,7 @@
 #include "fs_cfapi/populate/population.h"
 
+#include <deque>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -16,6 +18,64 @@ T pop(std::vector<T>& stack) {
   stack.pop_back();
   return top;
 }
+
+/// The entries announced since their last turn, each once, in the order of their first
+/// announcement. A turn reads the entry as it is by then, and so takes in all its announcements.
+class Queue {
+ public:
+  /// Takes in what has been announced, waiting for it while nothing is queued. False once nothing
+  /// more will come, or when stopped.
+  bool take_in(db::ChangeReceiver& changes, std::stop_token stop) {
+    std::size_t taken = 0;
+    if (order_.empty() && !closed_) {
+      auto change = changes.receive(stop);
+      if (!change) return false;
+      add(*std::move(change));
+      ++taken;
+    }
+    // A turn may wait long for the namespace lock, so what has come meanwhile leaves the channel
+    // first. No more than it holds, so that a steady stream still leaves time for turns.
+    for (; taken < db::kChangeCapacity && !closed_ && lost_ == 0; ++taken) {
+      auto change = changes.try_receive();
+      if (!change) break;
+      add(*std::move(change));
+    }
+    return lost_ != 0 || !order_.empty();
+  }
+
+  /// How many changes were lost, if some were. Then what is queued goes too, since only a full
+  /// pass can make up for them.
+  std::uint64_t take_lost() {
+    if (lost_ != 0) {
+      order_.clear();
+      queued_.clear();
+    }
+    return std::exchange(lost_, 0);
+  }
+
+  std::string pop() {
+    auto id = std::move(order_.front());
+    order_.pop_front();
+    queued_.erase(id);
+    return id;
+  }
+
+ private:
+  void add(db::Change change) {
+    if (auto* changed = std::get_if<db::Changed>(&change)) {
+      if (queued_.insert(changed->entry_id).second) order_.push_back(std::move(changed->entry_id));
+    } else if (const auto* lagged = std::get_if<db::Lagged>(&change)) {
+      lost_ = lagged->lost;
+    } else {
+      closed_ = true;
+    }
+  }
+
+  std::deque<std::string> order_;
+  std::unordered_set<std::string> queued_;
+  std::uint64_t lost_ = 0;
+  bool closed_ = false;
+};
 
 /// A full pass takes in every change that was announced before it.
 void drop_backlog(db::ChangeReceiver& changes) {
@@ -37,18 +97,18 @@ T or_warn(const std::string& id, core::Result<T> result) {
 void Population::run(db::ChangeReceiver changes, const std::function<void()>& walked,
                      std::stop_token stop) {
   walk(stop);
+  Queue queue;
   while (!stop.stop_requested()) {
     walked();
-    const auto change = changes.receive(stop);
-    if (!change || std::holds_alternative<db::Closed>(*change)) return;
+    if (!queue.take_in(changes, stop)) return;
 
-    if (const auto* lagged = std::get_if<db::Lagged>(&*change)) {
-      kLog.warn("placeholders: missed {} changes, re-walking", lagged->lost);
+    if (const auto lost = queue.take_lost()) {
+      kLog.warn("placeholders: missed {} changes, re-walking", lost);
       scan(stop);
       drop_backlog(changes);
       walk(stop);
     } else {
-      apply(std::get<db::Changed>(*change).entry_id, stop);
+      apply(queue.pop(), stop);
     }
   }
 }

@@ -27,7 +27,8 @@ class Population {
   void scan(std::stop_token stop = {});
 
   /// After a `scan`: makes a full pass, then applies one change after another, with a new scan and
-  /// pass whenever some were lost. Calls `walked` after each of these steps.
+  /// pass whenever some were lost. An entry that is announced again while it waits for its turn
+  /// has that turn only. Calls `walked` after each of these steps.
   void run(core::db::ChangeReceiver changes, const std::function<void()>& walked,
            std::stop_token stop);
 
