@@ -74,8 +74,8 @@ TEST(KilledRecorder, LeavesAllThatItWasToldIsRecordedWithItsWholeContent) {
     recorder.wait();
 
     // A line that the kill cut short was never told.
-    std::string_view out = recorder.out();
-    out = out.substr(0, out.rfind('\n') + 1);
+    const auto printed = recorder.out();
+    auto out = std::string_view(printed).substr(0, printed.rfind('\n') + 1);
     while (!out.empty()) told.insert(base::parse_decimal<Seq>(base::pop_field(out, '\n')).value());
   }
 
