@@ -249,6 +249,10 @@ class SyncRoot {
   /// Fails for a file whose data is not present.
   virtual Result<std::unique_ptr<Content>> open_content(const Path& path) = 0;
 
+  /// Gives a file its data, if it has none, and waits until the data is there. The data comes from
+  /// `Callbacks::fetch_data`, so this fails while the folder is not connected.
+  virtual Result<void> hydrate(const Path& path) = 0;
+
   /// Creates an in-sync placeholder without data; `AlreadyExists` if the name is taken in any
   /// letter case.
   virtual Result<void> create(const Path& path, const Metadata& metadata, const Label& label) = 0;

@@ -162,6 +162,25 @@ TEST_F(Download, DisconnectingFailsWaitingReaders) {
   EXPECT_EQ(provider_.count("cancel a"), 1);
 }
 
+TEST_F(Download, TheProviderCanAskForTheDataAndWaitForIt) {
+  const auto path = provider_.add("a", content_);
+  must(root_.hydrate(path));
+  must(root_.hydrate(path));
+  EXPECT_EQ(state(path).on_disk, content_.size());
+  EXPECT_TRUE(state(path).in_sync);
+  EXPECT_EQ(provider_.count("fetch a"), 1);
+
+  const auto failing = provider_.add("b", content_);
+  provider_.answer("fetch b", Status::NetworkUnavailable);
+  EXPECT_EQ(error_of(root_.hydrate(failing)), "Network is unreachable");
+  EXPECT_EQ(state(failing).on_disk, 0);
+
+  provider_.disconnect();
+  provider_.answer("fetch b", Status::Success);
+  EXPECT_EQ(error_of(root_.hydrate(failing)), "Transport endpoint is not connected");
+  EXPECT_EQ(provider_.count("fetch b"), 1);
+}
+
 class Pinning : public Download {
  protected:
   bool gets_its_data(const Path& path) {

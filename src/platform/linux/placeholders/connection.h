@@ -34,6 +34,10 @@ class Connection {
   void pins_changed(std::vector<SubPath> paths);
   void pinned(SubPath path) { pinner_.examine(std::move(path)); }
 
+  /// Starts or joins the download of the file at `path`. Fails at once if the connection is
+  /// ending, since the waiter would then never be told.
+  SysResult<void> hydrate(Volume& volume, std::string_view path, Waiter waiter);
+
  private:
   void retire(Volume& volume, std::string_view path, Node& node);
 

@@ -45,6 +45,9 @@ class Downloads {
   /// Waits until every waiter has been told. None may come after this.
   void finish() { errands_.close(); }
 
+  /// Whether `close` has been called. Under the volume lock.
+  bool closed() const { return closed_; }
+
  private:
   class Fetch;
 

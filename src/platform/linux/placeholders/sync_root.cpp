@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <future>
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -121,6 +122,25 @@ class Root final : public SyncRoot {
     // Opening it once more, by its path, takes the permission to read.
     if (::access(proc_path(data).c_str(), R_OK) == -1) data = TRY(readable_copy(data));
     return std::make_unique<OpenContent>(std::move(data));
+  }
+
+  Result<void> hydrate(const Path& absolute) override {
+    const auto path = TRY(below_root(absolute));
+    std::promise<SysResult<void>> promise;
+    auto outcome = promise.get_future();
+    {
+      const auto volume = state_.volume.lock();
+      const auto entry = TRY(volume->read(path));
+      if (!entry.is_file()) return invalid("not a file");
+      if (entry.has_data) return {};
+      if (!connection_) return failure(ENOTCONN);
+      TRY(connection_->hydrate(*volume, path,
+                               {.done = [promise = std::move(promise)](auto result) mutable {
+                                 promise.set_value(result);
+                               }}));
+    }
+    TRY(outcome.get());
+    return {};
   }
 
   Result<void> create(const Path& absolute, const Metadata& metadata, const Label& label) override {
