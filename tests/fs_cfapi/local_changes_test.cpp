@@ -125,7 +125,100 @@ TEST_P(Saving, WhileDisconnectedIsSyncedAtTheNextStart) {
   EXPECT_TRUE(shows(service.tree()));
 }
 
+struct Mode {
+  const char* name;
+  support::MountSettings settings;
+};
+
+const std::array kModes = {
+    Mode{"Off", {.evict_on_close = true}},
+    Mode{"OnDemand", {}},
+    Mode{"Pinned", {.pinned = true}},
+};
+
+/// An editor that keeps a backup renames the file to it, and writes the file anew.
+struct WayOfKeepingABackup {
+  const char* name;
+  const char* backup;
+  bool kept_local;  ///< By the ignore patterns that every mount has.
+  std::function<void(const Path& file, const Path& backup, std::string_view content)> save;
+};
+
+void rename_away_and_write(const Path& file, const Path& backup, std::string_view content) {
+  fs::rename(file, backup);
+  write_file(file, content);
+}
+
+void save_as_vim(const Path& file, const Path& backup, std::string_view content) {
+  // It first makes sure that it may create files in the folder.
+  fs::remove(write_file(file.parent_path() / "4913", ""));
+  rename_away_and_write(file, backup, content);
+  fs::permissions(file, fs::status(backup).permissions());
+}
+
+const std::array kWaysOfKeepingABackup = {
+    WayOfKeepingABackup{"AsEmacs", "a.txt~", true, rename_away_and_write},
+    WayOfKeepingABackup{"AsVim", "a.txt~", true, save_as_vim},
+    WayOfKeepingABackup{"AsVimWithAnotherExtension", "a.txt.bak", false, save_as_vim},
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+void PrintTo(const WayOfKeepingABackup& way, std::ostream* out) { *out << way.name; }
+
+class SavingWithABackup
+    : public MountTest,
+      public testing::WithParamInterface<std::tuple<Mode, WayOfKeepingABackup>> {};
+
+std::string NameOf(const testing::TestParamInfo<SavingWithABackup::ParamType>& info) {
+  return std::string(std::get<Mode>(info.param).name) +
+         std::get<WayOfKeepingABackup>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, SavingWithABackup,
+                         testing::Combine(testing::ValuesIn(kModes),
+                                          testing::ValuesIn(kWaysOfKeepingABackup)),
+                         NameOf);
+
+TEST_P(SavingWithABackup, KeepsTheEntryAndMakesTheBackupANewFile) {
+  const auto& [mode, way] = GetParam();
+  const auto id = service.put("/a.txt", "first");
+  start(mode.settings);
+  // As the editor opens it; a mount that keeps nothing lets go of the data again.
+  EXPECT_EQ(read_file(at("a.txt")), "first");
+  ASSERT_TRUE(
+      eventually([&] { return folder->has_data("a.txt") != mode.settings.evict_on_close; }));
+
+  way.save(at("a.txt"), at(way.backup), "second");
+  sync();
+
+  Tree expected = {{"a.txt", "second"}, {way.backup, "first"}};
+  EXPECT_TRUE(shows(expected));
+  if (way.kept_local) expected.erase(way.backup);
+  EXPECT_EQ(service.tree(), expected);
+  EXPECT_EQ(service.id("/a.txt"), id);
+  if (!way.kept_local) {
+    EXPECT_NE(service.id(fmt::format("/{}", way.backup)), id);
+  }
+  EXPECT_EQ(service.count(route::kReplace), 1);
+  EXPECT_EQ(service.count(route::kTrash) + service.count(route::kPatch), 0);
+}
+
 using LocalChanges = MountTest;
+
+TEST_F(LocalChanges, ABackupWhoseContentCannotBeHadTakesTheEntryAlong) {
+  const auto id = service.put("/a.txt", "first");
+  start({.evict_on_close = true});
+  service.begin_outage();
+  fs::rename(at("a.txt"), at("a.txt~"));
+  write_file(at("a.txt"), "second");
+  journal_all();
+  EXPECT_TRUE(logged(fmt::format("backup {}: Network is unreachable", at("a.txt~"))));
+
+  service.end_outage();
+  sync();
+  EXPECT_TRUE(both_have({{"a.txt", "second"}, {"a.txt~", "first"}}));
+  EXPECT_EQ(service.id("/a.txt~"), id);
+}
 
 TEST_F(LocalChanges, AFileIsJournalledOnceItHasBeenQuietForTwoSeconds) {
   start();
@@ -179,26 +272,6 @@ TEST_F(LocalChanges, ATreeThatIsCopiedInArrivesWhole) {
   EXPECT_EQ(service.tree(), expected);
   EXPECT_TRUE(eventually([&] { return folder->in_sync("tree/a") && folder->in_sync("tree/a/x"); }));
   EXPECT_EQ(folder->state("tree/a/x")->label.identity, service.id("/tree/a/x"));
-}
-
-TEST_F(LocalChanges, ABackupThatStaysBecomesAFileOfItsOwn) {
-  const auto read = service.put("/read.txt", "first");
-  const auto unread = service.put("/unread.txt", "first");
-  start();
-  read_file(at("read.txt"));
-  for (const std::string name : {"read.txt", "unread.txt"}) {
-    fs::rename(at(name), at(name + ".bak"));
-    write_file(at(name), "second");
-  }
-  sync();
-
-  EXPECT_TRUE(both_have({{"read.txt", "second"},
-                         {"read.txt.bak", "first"},
-                         {"unread.txt", "second"},
-                         {"unread.txt.bak", "first"}}));
-  EXPECT_EQ(service.id("/read.txt"), read);
-  // Only its entry has the content of a backup without data, so that goes with the backup.
-  EXPECT_EQ(service.id("/unread.txt.bak"), unread);
 }
 
 TEST_F(LocalChanges, AnEditThatEndsUpInTheBackupIsNoConflict) {

@@ -119,7 +119,7 @@ Classifier::Id Classifier::save_by_replacement(const Path& path, const cloud::It
 core::Result<std::string> Classifier::adopt(const Path& path, const cloud::Item& item,
                                             const ns::Held& held) {
   auto id = TRY(entries_.resolve(held.entry.entry_id));
-  if (const auto backup = TRY(populate_.find(id))) TRY(release_backup(backup->path));
+  if (const auto backup = TRY(populate_.find(id))) TRY(keep_backup(backup->path));
 
   // The names differ by more than case if the placeholder had yet to follow a remote rename.
   auto revived = held.entry;
@@ -162,6 +162,15 @@ core::Result<Classifier::Id> Classifier::take_over(const Path& path, const cloud
 bool Classifier::clashes(const Path& path, const cloud::Item& item, const EntryRow& row) const {
   if (is_folder(item) ? !row.kind.is_folder() : !row.kind.is_file()) return true;
   return path.filename() != row.local_name && root_.info(path.parent_path() / row.local_name);
+}
+
+/// The backup is a new file that holds what the entry held, so it needs that content before it can
+/// stop being a placeholder; otherwise the entry would have to go with it.
+Result<void> Classifier::keep_backup(const Path& backup) {
+  if (const auto fetched = root_.hydrate(backup); !fetched) {
+    return base::io_error(fetched.error().kind(), "backup {}: {}", backup, fetched.error());
+  }
+  return release_backup(backup);
 }
 
 /// A placeholder that a save has renamed away goes on as a file of its own.

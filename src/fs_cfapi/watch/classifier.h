@@ -56,6 +56,7 @@ class Classifier {
   core::Result<Id> take_over(const Path& path, const cloud::Item& item,
                              const core::db::EntryRow& row);
   bool clashes(const Path& path, const cloud::Item& item, const core::db::EntryRow& row) const;
+  Result<void> keep_backup(const Path& backup);
   Result<void> release_backup(const Path& backup);
   Result<void> step_aside(const Path& path);
   void enter(const Path& folder);
