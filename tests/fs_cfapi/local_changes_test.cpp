@@ -429,6 +429,41 @@ TEST_F(LocalChanges, AFileThatIsOpenForWritingSettlesWhenItIsClosed) {
   EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
 }
 
+TEST_F(LocalChanges, ReservingPunchingAndZeroingReachTheService) {
+  const auto content = support::noise(12'000);
+  // Each file has a twin that is read first, so that it has its data.
+  const std::vector<std::pair<std::string, std::string>> allocations = {
+      {"reserve", "-l 20000"},
+      {"reserve-within", "-n -l 20000"},
+      {"punch", "-p -o 100 -l 8192"},
+      {"zero", "-z -o 4096 -l 20000"}};
+  const support::TempFolder plain;
+  std::string script;
+  for (const auto& [name, options] : allocations) {
+    for (const auto& file : {name, name + "-read"}) {
+      service.put("/" + file, content);
+      write_file(plain / file, content);
+      script += fmt::format("fallocate {} {}\n", options, file);
+    }
+  }
+  start();
+  for (const auto& [name, options] : allocations) read_file(at(name + "-read"));
+
+  for (const auto& where : {folder->path(), plain.path()}) {
+    const auto outcome = support::run({.arguments = {"bash", "-euc", script}, .folder = where});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+  }
+  sync();
+
+  Tree expected;
+  for (const auto& item : fs::directory_iterator(plain.path())) {
+    const auto name = item.path().filename().string();
+    expected[name] = read_file(item.path());
+    EXPECT_TRUE(eventually([&] { return folder->in_sync(name); })) << name;
+  }
+  EXPECT_TRUE(both_have(expected));
+}
+
 TEST_F(LocalChanges, AFileThatWasQueuedBeforeARestartSettlesWithItsLatestContent) {
   start();
   write_file(at("docs/same.txt"), "first");

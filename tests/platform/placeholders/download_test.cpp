@@ -70,6 +70,12 @@ TEST_F(Download, FailureReachesTheReaderAndLeavesNothing) {
   EXPECT_TRUE(heard("closed a"));
   EXPECT_EQ(error_number(::open(path.c_str(), O_WRONLY)), ENETUNREACH);
   EXPECT_TRUE(heard("closed a", 2));
+  const auto grown = static_cast<off_t>(content_.size() + 1);
+  EXPECT_EQ(error_number(::fallocate(open_file(path, O_WRONLY | O_NONBLOCK).handle(), 0, 0, grown)),
+            ENETUNREACH);
+  EXPECT_TRUE(heard("closed a", 3));
+  EXPECT_EQ(stat_of(path).st_size, content_.size());
+  EXPECT_TRUE(state(path).in_sync);
 
   provider_.answer("fetch a", Status::Success);
   for (const auto& wrong : {content_.substr(1), content_ + "!"}) {

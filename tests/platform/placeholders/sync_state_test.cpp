@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include "platform/placeholders/connected_root.h"
@@ -66,6 +67,51 @@ TEST_F(SyncState, AFileThatWasSettledGoesOutOfSyncAgain) {
   }
   must(root_.revert(path));
   EXPECT_FALSE(must(root_.info(path)).placeholder);
+}
+
+struct Allocation {
+  const char* name;
+  int mode;
+  off_t offset;
+  off_t length;
+};
+
+// Each reaches into the data; those that may grow the file reach past its end.
+constexpr std::array kAllocations = {
+    Allocation{"reserve", 0, 4, 20'000},
+    Allocation{"reserve-within", FALLOC_FL_KEEP_SIZE, 0, 20'000},
+    Allocation{"punch", FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 100, 8192},
+    Allocation{"zero", FALLOC_FL_ZERO_RANGE, 4096, 20'000},
+};
+
+/// Puts back the time at which the provider made a file, so that only the record tells of a change.
+constexpr std::array<timespec, 2> kUnchangedTimes{
+    {{.tv_sec = 1'700'000'000}, {.tv_sec = 1'700'000'000}}};
+
+TEST_F(SyncState, ReservingPunchingAndZeroingAreWritesAsOnALocalDisk) {
+  const auto content = noise(12'000);
+  for (const auto& [kind, mode, offset, length] : kAllocations) {
+    for (const bool downloaded : {true, false}) {
+      const auto name = fmt::format("{}{}", kind, downloaded ? "-downloaded" : "");
+      SCOPED_TRACE(name);
+      const auto path = downloaded ? add_downloaded(name, content) : provider_.add(name, content);
+      const auto plain = write_file(temp_ / name, content);
+      const auto seen = revision(path);
+      {
+        // Such an open waits for no download.
+        const auto file = open_file(path, O_WRONLY | O_NONBLOCK);
+        ASSERT_EQ(error_number(::fallocate(file.handle(), mode, offset, length)), 0);
+        EXPECT_FALSE(state(path).in_sync);
+        ASSERT_EQ(error_number(::futimens(file.handle(), kUnchangedTimes.data())), 0);
+        const auto local = open_file(plain, O_WRONLY);
+        ASSERT_EQ(error_number(::fallocate(local.handle(), mode, offset, length)), 0);
+      }
+      EXPECT_EQ(provider_.count("fetch " + name), 1);
+      EXPECT_NE(revision(path), seen);
+      EXPECT_EQ(stat_of(path).st_size, stat_of(plain).st_size);
+      EXPECT_TRUE(read_file(path) == read_file(plain));
+    }
+  }
 }
 
 TEST_F(SyncState, AnOpenFileKeepsItsDataButTakesALabel) {

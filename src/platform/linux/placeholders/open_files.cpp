@@ -133,6 +133,14 @@ SysResult<void> OpenFiles::truncate(NodeId id, std::uint64_t size) {
   });
 }
 
+SysResult<void> OpenFiles::allocate(NodeId id, int mode, std::uint64_t offset,
+                                    std::uint64_t length) {
+  return change_data(id, [&](const File& data) {
+    return succeeded(
+        ::fallocate(data.handle(), mode, static_cast<off_t>(offset), static_cast<off_t>(length)));
+  });
+}
+
 SysResult<void> OpenFiles::set_attributes(NodeId id, const Attributes& attributes) {
   SubPath path;
   {

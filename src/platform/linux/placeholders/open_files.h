@@ -33,6 +33,8 @@ class OpenFiles {
   SysResult<std::shared_ptr<const File>> data(NodeId id);
   SysResult<void> write(NodeId id, std::uint64_t offset, std::string_view bytes);
   SysResult<void> truncate(NodeId id, std::uint64_t size);
+  /// Reserves, punches or zeroes a range as `fallocate` does with `mode`.
+  SysResult<void> allocate(NodeId id, int mode, std::uint64_t offset, std::uint64_t length);
 
   // These take any item.
   SysResult<void> set_attributes(NodeId id, const Attributes& attributes);

@@ -237,6 +237,15 @@ void on_write(fuse_req_t request, fuse_ino_t id, const char* data, std::size_t s
   });
 }
 
+void on_fallocate(fuse_req_t request, fuse_ino_t id, int mode, off_t offset, off_t length,
+                  fuse_file_info*) {
+  const auto allocate = [=] { return fs(request).files.allocate(id, mode, offset, length); };
+  const auto allocated = allocate();
+  if (!failed_with(allocated, ENODATA)) return reply(request, allocated);
+  await_data(request, id,
+             [=](SysResult<void> outcome) { reply(request, outcome ? allocate() : outcome); });
+}
+
 void on_release(fuse_req_t request, fuse_ino_t id, fuse_file_info* info) {
   fs(request).files.close(id, static_cast<Access>(info->fh));
   reply(request, {});
@@ -312,6 +321,7 @@ const fuse_lowlevel_ops& request_handlers() {
                                                   .fsyncdir = on_fsync,
                                                   .statfs = on_statfs,
                                                   .create = on_create,
+                                                  .fallocate = on_fallocate,
                                                   .readdirplus = on_readdirplus};
   return kHandlers;
 }
