@@ -37,6 +37,7 @@ TEST_F(Programs, WhatCannotBeKeptFailsAtOnce) {
   EXPECT_EQ(error_number(::symlink("file", other.c_str())), EPERM);
   EXPECT_EQ(error_number(::link(file.c_str(), other.c_str())), EPERM);
   EXPECT_EQ(error_number(::mkfifo(other.c_str(), 0600)), EPERM);
+  EXPECT_EQ(error_number(::open(folder_.c_str(), O_TMPFILE | O_WRONLY, 0600)), EOPNOTSUPP);
   EXPECT_EQ(error_number(::chown(file.c_str(), 12345, -1)), EPERM);
   EXPECT_EQ(error_number(::setxattr(file.c_str(), "user.note", "x", 1, 0)), EOPNOTSUPP);
   EXPECT_EQ(error_number(::listxattr(file.c_str(), nullptr, 0)), EOPNOTSUPP);
