@@ -2,12 +2,15 @@
 
 #include <optional>
 #include <ranges>
+#include <set>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/product.h"
 #include "base/say.h"
 #include "base/text.h"
+#include "core/store/ids.h"
 #include "core/sync/frontend.h"
 #include "fs_cfapi/paths.h"
 #include "fs_cfapi/vocabulary.h"
@@ -67,15 +70,43 @@ void clear_state(const Path& folder) {
   }
 }
 
-/// Folders outlast the placeholders in them, and would keep the next mount out. They go if the
-/// mount folder holds nothing else.
-void remove_skeleton(const Path& mountpoint) {
+/// A folder that was made here is not one, and the journal may still have to send it: it carries a
+/// local id until the service has named it, or no identity if it was made while nothing was
+/// mounted.
+bool stands_for_service_item(const cloud::Item& item) {
+  if (!item.placeholder) return false;
+  const auto& identity = item.placeholder->label.identity;
+  return !identity.empty() && !core::ids::is_local(identity);
+}
+
+void collect_service_folders(cloud::SyncRoot& root, const Path& folder, std::set<Path>& found) {
+  const auto items = root.list(folder);
+  if (!items) return;
+  for (const auto& [name, item] : *items) {
+    if (item.kind != cloud::ItemKind::Folder) continue;
+    if (stands_for_service_item(item)) found.insert(folder / name);
+    collect_service_folders(root, folder / name, found);
+  }
+}
+
+/// Read while the root is registered: unregistering leaves every folder plain.
+std::set<Path> service_folders(const Path& mountpoint) {
+  std::set<Path> found;
+  if (const auto root = cloud::SyncRoot::open(mountpoint, base::Clock::system())) {
+    collect_service_folders(**root, mountpoint, found);
+  }
+  return found;
+}
+
+/// Folders outlast the placeholders in them, and would keep the next mount out. Those that stood
+/// for the service's items go if the mount folder holds nothing else.
+void remove_skeleton(const Path& mountpoint, const std::set<Path>& service_folders) {
   std::vector<Path> folders;
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator entry(mountpoint, error);
        !error && entry != end(entry); entry.increment(error)) {
     if (entry->is_symlink(error) || !entry->is_directory(error)) return;
-    folders.push_back(entry->path());
+    if (service_folders.contains(entry->path())) folders.push_back(entry->path());
   }
   for (const auto& folder : std::views::reverse(folders)) {
     std::ignore = platform::remove_empty_folder(folder);
@@ -92,11 +123,12 @@ void sweep(const registry::SyncRootInfo& root, std::uint32_t process_id) {
     if (alive.value_or(true)) return;
   }
 
+  const auto skeleton = service_folders(root.path);
   if (const auto unregistered = unregister_root(root.id); !unregistered) {
     kLog.warn("unregister stale sync root {}: {}", temp_account(process_id), unregistered.error());
     return;
   }
-  remove_skeleton(root.path);
+  remove_skeleton(root.path, skeleton);
   if (!ours) {
     kLog.warn("remove {}: {}", folder, ours.error());
   } else {

@@ -5,6 +5,7 @@
 
 #include "core/sync/frontend.h"
 #include "fs_cfapi/mount.h"
+#include "platform/cloud_files.h"
 #include "platform/sync_roots.h"
 #include "support/files.h"
 #include "support/must.h"
@@ -95,6 +96,27 @@ TEST_F(Roots, TheSweepRemovesOnlyTemporaryRootsWhoseProcessIsGone) {
   EXPECT_TRUE(fs::exists(temp_dir(1)));
   EXPECT_FALSE(fs::exists(temp_dir(2)));
   EXPECT_EQ(support::read_file(written), "only copy");
+}
+
+TEST_F(Roots, TheSweepRemovesOnlyTheFoldersOfTheServicesItems) {
+  leave_temp_mount(2);
+  const auto folder = home / "temp-2";
+  {
+    const auto root = must(platform::cloud_files::SyncRoot::open(folder, base::Clock::system()));
+    const auto service_folder = [&](const Path& path, const std::string& id) {
+      must(root->create(path, {.kind = platform::cloud_files::ItemKind::Folder}, {.identity = id}));
+    };
+    service_folder(folder / "Shared", "e1");
+    service_folder(folder / "Shared/Old", "e2");
+    fs::create_directories(folder / "Shared/New");
+    must(root->convert(folder / "Shared/New", {.identity = "local:7"}));
+    fs::create_directories(folder / "Made offline");
+  }
+
+  must(sweep_temp_roots());
+
+  EXPECT_EQ(support::names_in(folder), (std::set<std::string>{"Made offline", "Shared"}));
+  EXPECT_EQ(support::names_in(folder / "Shared"), std::set<std::string>{"New"});
 }
 
 TEST_F(Roots, TheSweepKeepsStateThatHoldsChangesOrIsNotOurs) {
