@@ -53,10 +53,12 @@ std::string ApiClient::debug() const {
                      bearer_ ? kRedacted : "none");
 }
 
-http::Request ApiClient::req(http::Method method,
-                             std::initializer_list<std::string_view> segments) const {
+Result<http::Request> ApiClient::req(http::Method method,
+                                     std::initializer_list<std::string_view> segments) const {
   http::Request request{.method = method, .url = host_};
-  request.url.append_path(segments);
+  if (const auto appended = request.url.append_path(segments); !appended) {
+    return decode_error("{}", appended.error());
+  }
   if (bearer_) request.header("authorization", "Bearer " + *bearer_);
   return request;
 }

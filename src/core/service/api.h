@@ -72,8 +72,10 @@ class ApiClient {
   /// For logs. It never shows the bearer.
   std::string debug() const;
 
-  /// Starts an authorised request to the path made of `segments`.
-  http::Request req(http::Method method, std::initializer_list<std::string_view> segments) const;
+  /// Starts an authorised request to the path made of `segments`. A segment that would lead to
+  /// another path, such as an id of "..", is a decode error.
+  Result<http::Request> req(http::Method method,
+                            std::initializer_list<std::string_view> segments) const;
 
   /// The reply with its body unread. A status outside 200 to 299 is an error.
   Result<http::Response> send(const http::Request& request, std::stop_token stop) const;

@@ -22,6 +22,10 @@ constexpr std::string_view kPlainInForm = "*-._";
 
 constexpr std::size_t kLongestHost = 255;
 
+/// What the URL standard refuses in a domain, besides the controls: each would end the host, or
+/// mean something else in an address.
+constexpr std::string_view kForbiddenInDomain = " #%/:<>?@[\\]^|";
+
 void append_encoded(std::string& out, char byte, std::string_view plain) {
   if (base::is_ascii_alphanumeric(byte) || plain.contains(byte)) {
     out += byte;
@@ -66,6 +70,17 @@ base::Result<std::string> ascii_host(std::string_view host) {
   return std::string(ascii.data(), length);
 }
 
+/// The parser lets some of them through. An IPv6 address in brackets has passed its stricter rules.
+base::Result<void> check_domain(std::string_view host) {
+  if (host.starts_with('[')) return {};
+  const auto forbidden = std::ranges::find_if(host, [](char byte) {
+    return base::is_control(static_cast<unsigned char>(byte)) || kForbiddenInDomain.contains(byte);
+  });
+  if (forbidden == host.end()) return {};
+  return base::io_error(IoError::Kind::InvalidInput, "the host holds {}",
+                        base::quote(std::string_view(forbidden, forbidden + 1)));
+}
+
 /// The parser has already turned the short and the hexadecimal forms into four decimal bytes.
 bool is_ipv4(std::string_view host) {
   const auto is_byte = [](const auto& part) {
@@ -88,6 +103,7 @@ base::Result<Url> Url::parse(const std::string& text) {
   Url url;
   url.scheme_ = base::to_ascii_lower(part_of(parsed.get(), CURLUPART_SCHEME).value_or(""));
   url.host_ = TRY(ascii_host(part_of(parsed.get(), CURLUPART_HOST).value_or("")));
+  TRY(check_domain(url.host_));
   url.port_ = part_of(parsed.get(), CURLUPART_PORT);
   url.path_ = part_of(parsed.get(), CURLUPART_PATH).value_or("/");
   return url;
@@ -99,13 +115,21 @@ bool Url::is_loopback() const {
 
 std::string Url::origin() const { return scheme_ + "://" + host_ + (port_ ? ':' + *port_ : ""); }
 
-void Url::append_path(std::initializer_list<std::string_view> segments) {
+base::Result<void> Url::append_path(std::initializer_list<std::string_view> segments) {
+  const auto names_another_path = [](std::string_view segment) {
+    return segment == "." || segment == "..";
+  };
+  if (const auto dots = std::ranges::find_if(segments, names_another_path);
+      dots != segments.end()) {
+    return base::io_error(IoError::Kind::InvalidInput, "invalid path segment {}",
+                          base::quote(*dots));
+  }
   if (path_.ends_with('/')) path_.pop_back();
   for (const auto segment : segments) {
-    if (segment == "." || segment == "..") continue;
     path_ += '/';
     for (const char byte : segment) append_encoded(path_, byte, kPlainInSegment);
   }
+  return {};
 }
 
 void Url::append_query(std::string_view name, std::string_view value) {

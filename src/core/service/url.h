@@ -24,8 +24,9 @@ class Url {
   std::string origin() const;
   std::string text() const { return origin() + path_ + query_; }
 
-  /// Appends each segment to the path, encoded so that it stays one. "." and ".." are left out.
-  void append_path(std::initializer_list<std::string_view> segments);
+  /// Appends each segment to the path, encoded so that it stays one. Refuses "." and "..", which
+  /// would lead to another path, before it appends any.
+  base::Result<void> append_path(std::initializer_list<std::string_view> segments);
 
   /// Appends a pair to the query, encoded as in a form.
   void append_query(std::string_view name, std::string_view value);

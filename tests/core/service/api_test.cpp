@@ -36,6 +36,11 @@ TEST(Hosts, AnIdentityCannotSteerItsKeyToAnotherHost) {
     EXPECT_THAT(error_of(ApiClient::for_id_tag(id_tag, "k")), StartsWith("decode: invalid id tag"));
   }
   EXPECT_EQ(error_of(ApiClient::for_id_tag("a\tb", "k")), R"(decode: invalid id tag "a\tb")");
+  EXPECT_EQ(error_of(ApiClient::for_id_tag("a|b", "k")),
+            R"(decode: invalid host ax-q.a|b: the host holds "|")");
+  for (const char* host : {"a%25b.example", "Bücher|x.example"}) {
+    EXPECT_THAT(error_of(ApiClient::make(host, "k")), StartsWith("decode: invalid host ")) << host;
+  }
 }
 
 TEST_F(Api, AFileIsUploadedReplacedRestoredAndTrashed) {
@@ -110,11 +115,20 @@ TEST_F(Api, RequestsHaveExactlyTheFormThatTheServiceExpects) {
   EXPECT_EQ(last_request().headers["user-agent"], "vantorell-desktop/0.1.0");
 
   const auto below = must(ApiClient::make(service.address() + "/base/", nullopt));
-  EXPECT_EQ(sent(below.restore_version("i", ".", nullopt, stop)),
-            "POST /base/api/files/i/versions/restore? ");
+  EXPECT_EQ(sent(below.restore_version("i", "v", nullopt, stop)),
+            "POST /base/api/files/i/versions/v/restore? ");
   for (const char* name : {"authorization", "content-type", "if-match"}) {
     EXPECT_FALSE(last_request().headers.contains(name)) << name;
   }
+}
+
+TEST_F(Api, AnIdOfDotsIsRefusedBeforeAnythingIsSent) {
+  const auto before = service.requests().size();
+  EXPECT_EQ(error_of(client.trash("..", stop)), R"(decode: invalid path segment "..")");
+  EXPECT_EQ(error_of(client.get_entry(".", stop)), R"(decode: invalid path segment ".")");
+  EXPECT_EQ(error_of(client.restore_version("i", "..", nullopt, stop)),
+            R"(decode: invalid path segment "..")");
+  EXPECT_EQ(service.requests().size(), before);
 }
 
 TEST_F(Api, RepliesThatAreNotTheRecordBecomeErrors) {
