@@ -122,6 +122,16 @@ TEST_F(PersistentMount, RootThatNobodyOwnsDoesNotBlockItsFolder) {
   EXPECT_THAT(reply({"mount", "--persist", identity, other}), HasSubstr("(id 3)"));
 }
 
+TEST_F(PersistentMount, AnIdIsNotGivenOutWhileItsStagingFolderHoldsFiles) {
+  const Path left = write_file(machine.cache_folder() / "staging/1/4242/left.txt", "left");
+  machine.login();
+
+  EXPECT_THAT(reply({"mount", "--persist", identity, machine.folder("files")}),
+              HasSubstr("(id 2)"));
+  EXPECT_EQ(state(), "mounted");
+  EXPECT_EQ(read_file(left), "left");
+}
+
 TEST_F(PersistentMount, PauseLastsUntilResumeAndUnmountWaitsForTheChanges) {
   const Path files = machine.mount();
   EXPECT_EQ(reply({"pause", "01"}), "error: no mount 01");

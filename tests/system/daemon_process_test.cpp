@@ -139,11 +139,12 @@ TEST_F(DaemonProcess, MountLeftByAKilledDaemonDefeatsNoCommand) {
 
 TEST_F(DaemonProcess, FilesLeftInStagingAreKeptAndReported) {
   const Path staging = machine.cache_folder() / "staging/1";
-  Child& daemon = start_daemon_in_foreground();
+  machine.mount();
+  machine.stop_daemon();
   const Path earlier = write_file(staging / "1/left.txt", "left").parent_path();
   must(platform::create_private_folders(staging / "2"));
 
-  machine.mount();
+  Child& daemon = start_daemon_in_foreground();
   EXPECT_EQ(state(), fmt::format("mounted, files not uploaded kept in {}", earlier));
   EXPECT_EQ(names_in(staging), std::set<std::string>{"1"});
 

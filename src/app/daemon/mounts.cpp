@@ -6,6 +6,7 @@
 
 #include "app/daemon/folders.h"
 #include "app/daemon/log.h"
+#include "app/daemon/staging.h"
 #include "app/leftovers.h"
 #include "base/text.h"
 #include "fs_cfapi/root.h"
@@ -41,9 +42,13 @@ base::Result<void> unregister(const std::string& id) {
   return root::unregister_root(TRY(root::sync_root_id(id)));
 }
 
-bool has_state_folder(const std::string& id) {
-  const auto folder = cache_dir(id);
-  return folder && platform::path_exists(*folder);
+/// An id stays taken while an earlier mount of it has left anything behind: its state, or files in
+/// its staging folder that were never uploaded, which the new mount would take for its own.
+bool is_taken(const std::string& id) {
+  const auto root = cache_root();
+  const auto state = cache_dir(id);
+  return root && state &&
+         (platform::path_exists(*state) || platform::path_exists(staging_dir(*root, id)));
 }
 
 void remove_state_folder(const std::string& id) {
@@ -135,7 +140,7 @@ Result<std::string> mount_new(SharedDaemon& shared, const core::ipc::Mount& requ
   sweep_temp_roots(kLog);
   std::ignore = unregister_orphans(daemon->config, mountpoint);
 
-  const MountEntry entry{daemon->config.next_id(has_state_folder), account, mountpoint, mode};
+  const MountEntry entry{daemon->config.next_id(is_taken), account, mountpoint, mode};
   if (const auto started = start(*daemon, entry); !started) {
     // The id is new and will not be saved, so what it has left holds nothing and has no owner.
     std::ignore = unregister(entry.id);

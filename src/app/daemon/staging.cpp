@@ -7,8 +7,12 @@
 
 namespace vantorell::daemon {
 
+Path staging_dir(const Path& cache_root, std::string_view id) {
+  return cache_root / "staging" / id;
+}
+
 Staging Staging::prepare(const Path& cache_root, std::string_view id, const base::Clock& clock) {
-  const Path all_runs = cache_root / "staging" / id;
+  const Path all_runs = staging_dir(cache_root, id);
   Staging staging{.folder = all_runs / std::to_string(platform::process_id())};
 
   // An earlier run may have had the same process id.

@@ -13,6 +13,9 @@ namespace vantorell::daemon {
 /// What a stopping mount does with changes that have not reached the service.
 enum class Unsynced { Keep, Discard };
 
+/// The folder that holds the staging folders of mount `id`.
+Path staging_dir(const Path& cache_root, std::string_view id);
+
 /// The staging folders of a mount, one for each run of the daemon. They are only looked for and
 /// cleaned up here; a front end that needs one creates it.
 struct Staging {
