@@ -11,19 +11,36 @@ namespace platform {
 /// would add milliseconds to the start of every command, and few commands need a key.
 struct Libsecret {
   static const base::Result<Libsecret>& load() {
-    static const auto loaded = []() -> base::Result<Libsecret> {
-      void* library = ::dlopen("libsecret-1.so.0", RTLD_LAZY);
-      if (library != nullptr) return Libsecret{library};
-      return base::io_error(base::IoError::Kind::NotFound, "{}", ::dlerror());
-    }();
+    static const auto loaded = open("libsecret-1.so.0");
     return loaded;
   }
 
+  /// Fails unless `file` has every function below. A version that lacks one would crash at its
+  /// first call.
+  static base::Result<Libsecret> open(const char* file) {
+    void* library = ::dlopen(file, RTLD_LAZY);
+    if (library == nullptr) {
+      return base::io_error(base::IoError::Kind::NotFound, "{}", ::dlerror());
+    }
+    Libsecret functions{library};
+    if (functions.missing == nullptr) return functions;
+    ::dlclose(library);
+    return base::io_error(base::IoError::Kind::NotFound, "{} has no {}", file, functions.missing);
+  }
+
   void* library;
+  /// The first function that the library lacks.
+  const char* missing = nullptr;
+
+  template <class Function>
+  Function find(const char* symbol) {
+    void* found = ::dlsym(library, symbol);
+    if (found == nullptr && missing == nullptr) missing = symbol;
+    return reinterpret_cast<Function>(found);
+  }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): `name` is a name being declared.
-#define FUNCTION(name, symbol) \
-  decltype(&(symbol)) name = reinterpret_cast<decltype(&(symbol))>(::dlsym(library, #symbol))
+#define FUNCTION(name, symbol) decltype(&(symbol)) name = find<decltype(&(symbol))>(#symbol)
   FUNCTION(store, secret_password_store_sync);
   FUNCTION(search, secret_password_search_sync);
   FUNCTION(lookup, secret_password_lookup_binary_sync);
