@@ -203,6 +203,53 @@ TEST_P(SavingWithABackup, KeepsTheEntryAndMakesTheBackupANewFile) {
   EXPECT_EQ(service.count(route::kTrash) + service.count(route::kPatch), 0);
 }
 
+struct OurUpload {
+  const char* name;
+  std::optional<std::string> before;  ///< What the service had, if anything.
+  dev_service::Route route;
+};
+
+const std::array kOurUploads = {
+    OurUpload{"Create", std::nullopt, route::kUpload},
+    OurUpload{"Replace", "base", route::kReplace},
+};
+
+void PrintTo(const OurUpload& upload, std::ostream* out) { *out << upload.name; }
+
+/// Another device saves the file while the service makes our content final.
+class Overtaken : public MountTest, public testing::WithParamInterface<OurUpload> {
+ protected:
+  std::optional<std::string> cached(const std::string& content_id) const {
+    const auto copy = folder->store().cache->get(content_id);
+    return copy ? std::optional(read_file(*copy)) : std::nullopt;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, Overtaken, testing::ValuesIn(kOurUploads));
+
+TEST_P(Overtaken, ByContentOfTheSameSizeKeepsBothVersions) {
+  service.configure({.pending_content_ids = true});
+  if (GetParam().before) service.put("/a.txt", *GetParam().before);
+  start();
+  auto answer = service.hold(GetParam().route, dev_service::Moment::After);
+  write_file(at("a.txt"), "ours");
+  journal_all();
+  ASSERT_TRUE(answer.await());
+  service.put("/a.txt", "mine");
+  answer.release();
+  sync();
+  service.finalize_content_ids();
+  sync();
+
+  const auto theirs = service.entry("/a.txt");
+  EXPECT_EQ(service.content(theirs.id), "mine");
+  EXPECT_THAT(conflict_copies(), ElementsAre("ours"));
+  EXPECT_TRUE(shows(service.tree()));
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
+  EXPECT_EQ(must(folder->store().db->get(theirs.id)).value().content_id, theirs.content_id);
+  EXPECT_NE(cached(theirs.content_id), "ours");
+}
+
 using LocalChanges = MountTest;
 
 TEST_F(LocalChanges, ABackupWhoseContentCannotBeHadTakesTheEntryAlong) {

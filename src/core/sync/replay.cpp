@@ -71,7 +71,12 @@ Result<void> Replay::replay_create() {
 
   auto content_id = created.content_id;
   if (content_id && ids::is_provisional(*content_id)) {
-    content_id = services_.uploader->wait(created.id, "", *created.content_id, content, stop_);
+    auto landing = services_.uploader->wait(created.id, "", *created.content_id, content, stop_);
+    if (landing.overtaken) {
+      const auto copy = TRY(services_.uploader->sibling(folder, name_, content, stop_));
+      return settle_conflict(copy, created.id);
+    }
+    content_id = std::move(landing.content_id);
   }
   // Acknowledging deletes the staged file, so the cache takes its copy first.
   std::ignore = services_.cache->put(content_id, content);
@@ -135,14 +140,15 @@ Result<void> Replay::replay_trash() {
   return acknowledge(std::nullopt, std::nullopt);
 }
 
-Result<void> Replay::settle_conflict(const api::UploadResponse& copy) {
+Result<void> Replay::settle_conflict(const api::UploadResponse& copy, const OptionalId& created) {
   for (const auto action : conflict::decide(LocalChange::Replace, RemoteChange::Changed)) {
     if (action == Action::ConflictCopy) {
       std::ignore = services_.cache->put(copy.file.content_id, *op_.staged_blob);
     } else if (action == Action::ApplyRemote) {
-      TRY(services_.journal->ack(op_.seq));
+      TRY(services_.journal->ack(op_.seq, created));
       // If this fails, the poller finds the row with its pending content and fetches it again.
-      if (auto entry = tree::fetch_entry(*services_.session, op_.entry_id, stop_)) {
+      if (auto entry =
+              tree::fetch_entry(*services_.session, created.value_or(op_.entry_id), stop_)) {
         std::ignore = services_.feed->pull(*std::move(entry));
       }
     }

@@ -48,7 +48,8 @@ class Replay {
   Result<void> replay_patch(const std::optional<api::Parent>& target);
   Result<void> replay_trash();
   Result<bool> is_mere_copy(const api::FileView& entry, const Path& content) const;
-  Result<void> settle_conflict(const api::UploadResponse& copy);
+  /// Ours went into `copy`, and the entry, which the operation may have `created`, holds another's.
+  Result<void> settle_conflict(const api::UploadResponse& copy, const OptionalId& created = {});
   Result<void> acknowledge(const OptionalId& entry_id, const OptionalId& content_id);
   Result<void> give_way(api::FileView entry);
 

@@ -51,7 +51,7 @@ Result<api::FileView> fetch_entry(session::Session& session, std::string_view en
 }
 
 Result<bool> has_same_content(session::Session& session, const api::FileView& entry,
-                              const Path& file, std::stop_token stop) {
+                              const Path& file, const seal::Seal* seal, std::stop_token stop) {
   const auto local = TRY(platform::File::open(file));
   if (entry.size != TRY(local.size())) return false;
 
@@ -64,7 +64,9 @@ Result<bool> has_same_content(session::Session& session, const api::FileView& en
     const auto theirs = TRY(response.next_chunk(stop));
     if (theirs.empty()) return offset == entry.size;
     ours.resize(theirs.size());
-    if (TRY(local.read_at(offset, ours)) != ours.size() || ours != theirs) return false;
+    if (TRY(local.read_at(offset, ours)) != ours.size()) return false;
+    if (seal) TRY(seal->apply(file, offset, ours));
+    if (ours != theirs) return false;
   }
 }
 

@@ -3,9 +3,11 @@
 #include <functional>
 #include <stop_token>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/service/session.h"
+#include "core/store/seal.h"
 
 // The requests that several parts of the engine make.
 namespace vantorell_desktop_core::tree {
@@ -21,9 +23,15 @@ Result<std::vector<api::FileView>> fetch_all(session::Session& session, const ap
 Result<api::FileView> fetch_entry(session::Session& session, std::string_view entry_id,
                                   std::stop_token stop);
 
-/// Whether the entry's content is the same as that of `file`. Downloads up to the first difference.
+/// Whether the entry's content is the same as that of `file`, which `seal` unmasks if given.
+/// Downloads up to the first difference.
 Result<bool> has_same_content(session::Session& session, const api::FileView& entry,
-                              const Path& file, std::stop_token stop);
+                              const Path& file, const seal::Seal* seal, std::stop_token stop);
+
+inline Result<bool> has_same_content(session::Session& session, const api::FileView& entry,
+                                     const Path& file, std::stop_token stop) {
+  return has_same_content(session, entry, file, nullptr, std::move(stop));
+}
 
 Result<std::vector<api::Channel>> fetch_channels(session::Session& session, std::stop_token stop);
 

@@ -25,12 +25,6 @@ std::string_view without_prefix(std::string_view pending_id) {
   return pending_id;
 }
 
-bool may_hold(const api::FileView& entry, const Path& staged) {
-  std::error_code unknown;
-  const auto size = std::filesystem::file_size(staged, unknown);
-  return unknown || entry.size.value_or(size) == size;
-}
-
 }  // namespace
 
 Uploader::Uploader(std::shared_ptr<session::Session> session,
@@ -59,11 +53,12 @@ Result<ReplaceOutcome> Uploader::replace(std::string_view entry_id,
 
   const auto accepted = put(entry_id, base_content_id, name, staged, stop);
   if (accepted) {
-    return Replaced{wait(entry_id, base_content_id, accepted->pending_file_id, staged, stop)};
-  }
-  if (!accepted.error().is<ClientError::PreconditionFailed>()) {
+    auto landing = wait(entry_id, base_content_id, accepted->pending_file_id, staged, stop);
+    if (!landing.overtaken) return Replaced{std::move(landing.content_id)};
+  } else if (!accepted.error().is<ClientError::PreconditionFailed>()) {
     return std::unexpected(accepted.error());
   }
+  // Either way the entry holds somebody else's content now, and ours goes beside it.
   auto copy = TRY(sibling(parent, name, staged, stop));
   return Sibling{std::move(copy)};
 }
@@ -74,21 +69,24 @@ Result<api::UploadResponse> Uploader::sibling(const api::Parent& parent, std::st
   return create(parent, conflict::conflict_name(name, conflict::device(), now), staged, stop);
 }
 
-std::optional<std::string> Uploader::wait(std::string_view entry_id,
-                                          std::string_view old_content_id,
-                                          std::string_view pending_id, const Path& staged,
-                                          std::stop_token stop) {
+Landing Uploader::wait(std::string_view entry_id, std::string_view old_content_id,
+                       std::string_view pending_id, const Path& staged, std::stop_token stop) {
+  const auto ours = without_prefix(pending_id);
   const auto is_final = [&](std::string_view id) {
-    return !ids::is_provisional(id) && (id != old_content_id || id == without_prefix(pending_id));
+    return !ids::is_provisional(id) && (id != old_content_id || id == ours);
   };
   for (int tries = 0; tries < kWaitTries && session_->clock().sleep(kWaitInterval, stop); ++tries) {
     const auto entry = tree::fetch_entry(*session_, entry_id, stop);
     if (!entry || !entry->content_id || !is_final(*entry->content_id)) continue;
-    // Taken for ours, another's content would be overwritten by our next edit.
-    const bool ours = entry->content_id == without_prefix(pending_id) || may_hold(*entry, staged);
-    return ours ? entry->content_id : std::nullopt;
+    if (entry->content_id == ours) return {.content_id = entry->content_id};
+
+    // Any other id may name somebody else's content, which our next edit would overwrite unseen.
+    // Only the bytes can tell.
+    const auto same = tree::has_same_content(*session_, *entry, staged, seal_.get(), stop);
+    if (!same) continue;
+    return *same ? Landing{.content_id = entry->content_id} : Landing{.overtaken = true};
   }
-  return std::nullopt;
+  return {};
 }
 
 bool Uploader::idle(std::stop_token stop) const {

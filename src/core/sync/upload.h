@@ -28,6 +28,14 @@ struct Sibling {
 
 using ReplaceOutcome = std::variant<Replaced, Sibling>;
 
+/// What became of content that the service accepted under a provisional id.
+struct Landing {
+  /// Its final id. None if that did not come in time, or if ours was `overtaken`.
+  std::optional<std::string> content_id;
+  /// Other content took its place first, so the entry holds ours only among its earlier versions.
+  bool overtaken = false;
+};
+
 /// Sends staged content to the service. Safe to use from any thread.
 class Uploader {
  public:
@@ -39,8 +47,9 @@ class Uploader {
   Result<api::UploadResponse> create(const api::Parent& parent, std::string_view name,
                                      const Path& staged, std::stop_token stop);
 
-  /// Replaces the content if it is still `base_content_id`, and waits for its final id; otherwise
-  /// makes a `sibling`. Replacements of one entry never overlap.
+  /// Replaces the content if it is still `base_content_id`, and waits for its final id. Makes a
+  /// `sibling` instead if the entry has other content by then, or gets other content before ours is
+  /// final. Replacements of one entry never overlap.
   Result<ReplaceOutcome> replace(std::string_view entry_id, std::string_view base_content_id,
                                  std::string_view name, const Path& staged,
                                  const api::Parent& parent, std::stop_token stop);
@@ -49,11 +58,10 @@ class Uploader {
   Result<api::UploadResponse> sibling(const api::Parent& parent, std::string_view name,
                                       const Path& staged, std::stop_token stop);
 
-  /// The final id of the content `staged`, which was accepted as `pending_id`. None after a minute
-  /// of asking, when stopped, or if somebody else has replaced it by then.
-  std::optional<std::string> wait(std::string_view entry_id, std::string_view old_content_id,
-                                  std::string_view pending_id, const Path& staged,
-                                  std::stop_token stop);
+  /// What became of the content `staged`, which was accepted as `pending_id`. Its id is unknown
+  /// after a minute of asking, or when stopped.
+  Landing wait(std::string_view entry_id, std::string_view old_content_id,
+               std::string_view pending_id, const Path& staged, std::stop_token stop);
 
   /// Whether no upload is in flight right now.
   bool is_idle() const { return in_flight_ == 0; }

@@ -134,7 +134,14 @@ TEST_F(Race, AnEditRightAfterOurUploadIsNotTakenForIt) {
   ASSERT_TRUE(answer.await());
   service.put("/a", "theirs");
   answer.release();
-  expect_settled({{"a", "theirs"}, {copy_of("a"), "ours again"}});
+  device.push();
+  device.poll();
+
+  // Each of our versions goes beside theirs. The service lets the copies share their name.
+  const auto copy = copy_of("a");
+  EXPECT_EQ(service.tree(), (Files{{"a", "theirs"}, {copy, "ours"}, {copy + "#2", "ours again"}}));
+  EXPECT_EQ(device.tree(), (Files{{"a", "theirs"}, {copy, "ours"}, {copy + " (2)", "ours again"}}));
+  EXPECT_EQ(must(device.journal().counts()), journal::Counts{});
 }
 
 TEST_F(Race, ADeletionOnItsWayIntoTheJournalIsNotUndone) {

@@ -40,8 +40,14 @@ TEST_F(Uploads, SealedContentIsSentUnmasked) {
   must(seal->apply(staged, 0, content));
   support::write_file(staged, content);
 
-  must(Uploader(device.session(), seal).create(top, "a", staged, {}));
+  Uploader sealed(device.session(), seal);
+  must(sealed.create(top, "a", staged, {}));
   EXPECT_EQ(service.content("/a"), "secret");
+
+  auto landing = std::async(
+      std::launch::async, [&] { return sealed.wait(service.id("/a"), "", "@other", staged, {}); });
+  ASSERT_TRUE(clock.pass_nap(1s));
+  EXPECT_EQ(landing.get().content_id, service.entry("/a").content_id) << "known by its bytes";
 }
 
 TEST_F(Uploads, TheOldContentIdIsFinalOnlyIfItIsThePendingOne) {
@@ -51,11 +57,28 @@ TEST_F(Uploads, TheOldContentIdIsFinalOnlyIfItIsThePendingOne) {
   auto same = wait_in_background(id, content_id, "@@" + content_id);
   service.fail(route::kMetadata, 500);
   ASSERT_TRUE(clock.pass_nap(1s) && clock.pass_nap(1s));
-  EXPECT_EQ(same.get(), content_id);
+  EXPECT_EQ(same.get().content_id, content_id);
 
   auto never = wait_in_background(id, content_id, "@other");
   for (int tries = 0; tries < 60; ++tries) ASSERT_TRUE(clock.pass_nap(1s));
-  EXPECT_EQ(never.get(), std::nullopt);
+  const auto unknown = never.get();
+  EXPECT_EQ(unknown.content_id, std::nullopt);
+  EXPECT_FALSE(unknown.overtaken);
+}
+
+TEST_F(Uploads, AnotherNewIdIsOursOnlyIfItHoldsOurBytes) {
+  const auto id = service.put("/a", "ours");
+  auto same = wait_in_background(id, "", "@other");
+  service.fail(route::kDownload, 500);
+  ASSERT_TRUE(clock.pass_nap(1s) && clock.pass_nap(1s));
+  EXPECT_EQ(same.get().content_id, service.entry(id).content_id) << "asked again after a failure";
+
+  service.put(id, "mine");
+  auto other = wait_in_background(id, "", "@other");
+  ASSERT_TRUE(clock.pass_nap(1s));
+  const auto overtaken = other.get();
+  EXPECT_TRUE(overtaken.overtaken);
+  EXPECT_EQ(overtaken.content_id, std::nullopt);
 }
 
 TEST_F(Uploads, ReplacementsOfOneEntryTakeTurnsAndCountAsInFlight) {
