@@ -98,6 +98,161 @@ TEST_F(Programs, LocksAndFreeSpaceAreThoseOfALocalDisk) {
             std::filesystem::space(temp_.path()).capacity);
 }
 
+/// The access, modification and change times of an item.
+struct Times {
+  timespec accessed;
+  timespec modified;
+  timespec changed;
+
+  /// Which of them differ from `before`, as in "a-c".
+  std::string moved_since(const Times& before) const {
+    const auto moved = [](const timespec& now, const timespec& then, char name) {
+      return now.tv_sec == then.tv_sec && now.tv_nsec == then.tv_nsec ? '-' : name;
+    };
+    return {moved(accessed, before.accessed, 'a'), moved(modified, before.modified, 'm'),
+            moved(changed, before.changed, 'c')};
+  }
+
+  bool operator==(const Times& other) const { return other.moved_since(*this) == "---"; }
+};
+
+void PrintTo(const Times& times, std::ostream* out) {
+  *out << fmt::format("a {}.{:09} m {}.{:09} c {}.{:09}", times.accessed.tv_sec,
+                      times.accessed.tv_nsec, times.modified.tv_sec, times.modified.tv_nsec,
+                      times.changed.tv_sec, times.changed.tv_nsec);
+}
+
+Times times_of(const Path& path) {
+  const auto status = stat_of(path);
+  return {status.st_atim, status.st_mtim, status.st_ctim};
+}
+
+int touch(const Path& path, timespec accessed, timespec modified) {
+  const std::array times{accessed, modified};
+  return error_number(::utimensat(AT_FDCWD, path.c_str(), times.data(), 0));
+}
+
+constexpr timespec kNow{.tv_nsec = UTIME_NOW};
+constexpr timespec kKept{.tv_nsec = UTIME_OMIT};
+constexpr timespec kLongAgo{.tv_sec = 1'600'000'000, .tv_nsec = 123};
+constexpr timespec kEarlier{.tv_sec = 1'650'000'000};
+
+enum class Applies { ToAll, ToFiles, ToFolders };
+
+struct TimesCase {
+  const char* what;
+  std::function<int(const Path&)> act;
+  const char* moved;
+  Applies applies = Applies::ToAll;
+};
+
+struct ItemKind {
+  const char* name;
+  std::function<Path(const std::string&)> make;
+  bool is_folder = false;
+};
+
+Path moved_to(const Path& path) { return path.string() + ".moved"; }
+
+const std::vector<TimesCase> kTimesCases = {
+    {"touch -a", [](const Path& path) { return touch(path, kNow, kKept); }, "a-c"},
+    {"touch -m", [](const Path& path) { return touch(path, kKept, kNow); }, "-mc"},
+    {"touch -d", [](const Path& path) { return touch(path, kLongAgo, kLongAgo); }, "amc"},
+    {"chmod", [](const Path& path) { return error_number(::chmod(path.c_str(), 0700)); }, "--c"},
+    {"rename",
+     [](const Path& path) { return error_number(::rename(path.c_str(), moved_to(path).c_str())); },
+     "--c"},
+    {"truncate", [](const Path& path) { return error_number(::truncate(path.c_str(), 3)); }, "-mc",
+     Applies::ToFiles},
+    {"O_TRUNC",
+     [](const Path& path) {
+       open_file(path, O_WRONLY | O_TRUNC);
+       return 0;
+     },
+     "-mc", Applies::ToFiles},
+    {"write",
+     [](const Path& path) {
+       return error_number(::pwrite(open_file(path, O_WRONLY).handle(), "R", 1, 0));
+     },
+     "-mc", Applies::ToFiles},
+    {"add an item",
+     [](const Path& path) {
+       write_file(path / "item", "");
+       return 0;
+     },
+     "-mc", Applies::ToFolders},
+};
+
+TEST_F(Programs, TimesMoveAsOnALocalDisk) {
+  const auto plain = temp_ / "plain";
+  // Each kind of item starts with its access and modification times in the past.
+  const std::vector<ItemKind> kinds = {
+      {"downloaded", [&](const std::string& name) { return add_downloaded(name, "remote"); }},
+      {"without data", [&](const std::string& name) { return provider_.add(name, "remote"); }},
+      {"local", [&](const std::string& name) { return write_file(folder_ / name, "remote"); }},
+      {"folder", [&](const std::string& name) { return provider_.add_folder(name); }, true},
+  };
+  int count = 0;
+  for (const auto& kind : kinds) {
+    for (const auto& [what, act, moved, applies] : kTimesCases) {
+      if (applies == (kind.is_folder ? Applies::ToFiles : Applies::ToFolders)) continue;
+      const auto name = std::to_string(++count);
+      const auto ours = kind.make(name);
+      const auto theirs = plain / name;
+      if (kind.is_folder) {
+        must(platform::create_private_folders(theirs));
+      } else {
+        write_file(theirs, "remote");
+      }
+      ASSERT_EQ(touch(theirs, kEarlier, kEarlier), 0);
+      if (!must(root_.info(ours)).placeholder) {
+        ASSERT_EQ(touch(ours, kEarlier, kEarlier), 0);
+      }
+
+      const auto before = times_of(ours);
+      ASSERT_EQ(act(ours), 0) << kind.name << ", " << what;
+      const auto after = times_of(platform::path_exists(ours) ? ours : moved_to(ours));
+      const auto plain_before = times_of(theirs);
+      ASSERT_EQ(act(theirs), 0) << what;
+      const auto plain_after = times_of(platform::path_exists(theirs) ? theirs : moved_to(theirs));
+
+      EXPECT_EQ(plain_after.moved_since(plain_before), moved) << what;
+      EXPECT_EQ(after.moved_since(before), moved) << kind.name << ", " << what;
+    }
+  }
+}
+
+TEST_F(Programs, DownloadsAndEvictionsMoveNoTimeAndTheProviderSeesOnlyTheModification) {
+  const auto folder = provider_.add_folder("docs");
+  const auto path = provider_.add("docs/a", "remote");
+  const auto untouched = times_of(path);
+  EXPECT_EQ(untouched, (Times{untouched.modified, untouched.modified, untouched.modified}));
+  ASSERT_EQ(touch(path, kLongAgo, kKept), 0);
+  ASSERT_EQ(error_number(::chmod(path.c_str(), 0640)), 0);
+  const auto set = times_of(path);
+  ASSERT_EQ(set.moved_since(untouched), "a-c");
+
+  // Neither a download, an eviction nor a new connection moves a time of the file, its folder or
+  // the root.
+  const auto all_times = [&] {
+    return std::vector{times_of(path), times_of(folder), times_of(folder_)};
+  };
+  const auto seen = all_times();
+  EXPECT_EQ(read_file(path), "remote");
+  EXPECT_EQ(all_times(), seen);
+  update_once_closed(path, {.dehydrate = true});
+  EXPECT_EQ(all_times(), seen);
+  provider_.disconnect();
+  provider_.connect();
+  EXPECT_EQ(all_times(), seen);
+  EXPECT_EQ(read_file(path), "remote");
+  EXPECT_EQ(all_times(), seen);
+
+  const auto item = must(root_.info(path));
+  EXPECT_EQ(item.modified, ScriptedProvider::kTime);
+  EXPECT_TRUE(item.placeholder->in_sync);
+}
+
 TEST_F(Programs, AReaderNeverFailsWhileAnotherProgramSavesByRenaming) {
   const auto path = write_file(folder_ / "a", "0");
   auto saver = std::async([&] {

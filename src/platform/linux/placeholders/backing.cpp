@@ -68,6 +68,14 @@ SysResult<struct statx> status_of(int folder, const char* name) {
   return status;
 }
 
+timespec timespec_of(const statx_timestamp& time) { return {time.tv_sec, time.tv_nsec}; }
+
+timespec latest(const timespec& a, const timespec& b) {
+  return std::pair(a.tv_sec, a.tv_nsec) < std::pair(b.tv_sec, b.tv_nsec) ? b : a;
+}
+
+/// A folder's real change time moves with every swap that passes through it. What programs do to
+/// its items moves its modification time, which no swap does.
 Entry plain_entry(const struct statx& status) {
   // The time of birth tells an inode from an earlier one that had its number.
   const auto inode =
@@ -78,7 +86,9 @@ Entry plain_entry(const struct statx& status) {
           .owner = status.stx_uid,
           .group = status.stx_gid,
           .size = status.stx_size,
-          .modified = {status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec},
+          .modified = timespec_of(status.stx_mtime),
+          .accessed = timespec_of(status.stx_atime),
+          .changed = timespec_of(S_ISDIR(status.stx_mode) ? status.stx_mtime : status.stx_ctime),
           .number = inode,
           .inode = inode};
 }
@@ -90,6 +100,8 @@ Entry entry_of_link(Entry link, std::string_view target) {
   link.permissions = record->permissions & ALLPERMS;
   link.size = record->size;
   link.modified = record->modified;
+  link.accessed = record->accessed;
+  link.changed = record->changed;
   link.number = record->number != 0
                     ? record->number
                     : fingerprint({link.inode, std::hash<std::string_view>()(target)});
@@ -100,10 +112,16 @@ Entry entry_of_link(Entry link, std::string_view target) {
 
 Entry entry_with_record(Entry item, std::optional<Record> record) {
   if (!record || record->inode != item.inode) return item;
-  const bool edited = item.size != record->size ||
-                      item.modified.tv_sec != record->modified.tv_sec ||
-                      item.modified.tv_nsec != record->modified.tv_nsec;
+  const bool edited = item.size != record->size || !same_time(item.modified, record->modified);
   item.placeholder = std::move(record->placeholder);
+  item.accessed = record->accessed;
+  // Each of our records keeps the change time that was shown before it. What a program has done
+  // since has moved the real times: a file's change time, or else a folder's modification time.
+  if (!edited) {
+    item.changed = record->changed;
+  } else if (item.is_folder()) {
+    item.changed = latest(record->changed, item.modified);
+  }
   if (item.is_file() && edited) item.placeholder->in_sync = false;
   if (record->number != 0) item.number = record->number;
   return item;
@@ -114,15 +132,17 @@ SysResult<std::string> record_of(const Entry& entry) {
                        .permissions = entry.permissions,
                        .size = entry.size,
                        .modified = entry.modified,
+                       .accessed = entry.accessed,
+                       .changed = entry.changed,
                        .number = entry.number == entry.inode && entry.has_data ? 0 : entry.number,
                        .inode = entry.has_data ? entry.inode : 0});
   if (bytes.size() > kLongestRecord) return failure(E2BIG);
   return bytes;
 }
 
-/// Gives an unnamed file the time, record and permissions of `entry`.
+/// Gives an unnamed file the times, record and permissions of `entry`.
 SysResult<void> dress(const File& data, Entry entry) {
-  TRY(set_modified(data, entry.modified));
+  TRY(set_times(data, {entry.accessed, entry.modified}));
   const auto actual = plain_entry(TRY(status_of(data.handle(), "")));
   entry.modified = actual.modified;  // The file system may have rounded it.
   entry.inode = actual.inode;
@@ -136,9 +156,15 @@ SysResult<void> dress(const File& data, Entry entry) {
 
 std::string proc_path(const File& file) { return fmt::format("/proc/self/fd/{}", file.handle()); }
 
-SysResult<void> set_modified(const File& file, timespec time) {
-  const std::array times{time, time};
-  return succeeded(::futimens(file.handle(), times.data()));
+SysResult<void> set_times(const File& file, const Times& times) {
+  const auto wanted = times.as_array();
+  return succeeded(::futimens(file.handle(), wanted.data()));
+}
+
+timespec now() {
+  timespec time{};
+  ::clock_gettime(CLOCK_REALTIME, &time);
+  return time;
 }
 
 SysResult<void> write_all(const File& file, std::uint64_t offset, std::string_view bytes) {
@@ -239,9 +265,15 @@ SysResult<Entry> Slot::read() const {
 }
 
 SysResult<File> Slot::open(int access) const {
-  // Whatever has been put there, opening it must not wait.
+  // Whatever has been put there, opening it must not wait. Reading leaves the access time, which
+  // only a program sets: another user's item does not allow that, and is read as it is.
+  const auto open_with = [&](int flags) {
+    return on_item([&] { return returned(::openat(at(), name_.c_str(), flags)); });
+  };
   const int flags = access | O_NONBLOCK | kSafely;
-  return File(TRY(on_item([&] { return returned(::openat(at(), name_.c_str(), flags)); })));
+  auto opened = open_with(flags | O_NOATIME);
+  if (failed_with(opened, EPERM)) opened = open_with(flags);
+  return File(TRY(opened));
 }
 
 SysResult<void> Slot::create_file(mode_t permissions) const {
@@ -305,10 +337,10 @@ SysResult<void> Slot::set_permissions(mode_t permissions) const {
       [&] { return succeeded(::fchmodat(at(), name_.c_str(), permissions, AT_SYMLINK_NOFOLLOW)); });
 }
 
-SysResult<void> Slot::set_modified(timespec time) const {
-  const std::array times{time, time};
+SysResult<void> Slot::set_times(const Times& times) const {
+  const auto wanted = times.as_array();
   return in_folder([&] {
-    return succeeded(::utimensat(at(), name_.c_str(), times.data(), AT_SYMLINK_NOFOLLOW));
+    return succeeded(::utimensat(at(), name_.c_str(), wanted.data(), AT_SYMLINK_NOFOLLOW));
   });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,18 @@
 namespace platform::placeholders {
 
 class Slot;
+
+/// The times that programs may set. Either one may be left as it is.
+struct Times {
+  std::optional<timespec> accessed;
+  std::optional<timespec> modified;
+
+  /// As `utimensat` takes them.
+  std::array<timespec, 2> as_array() const {
+    constexpr timespec kKept{.tv_nsec = UTIME_OMIT};
+    return {accessed.value_or(kKept), modified.value_or(kKept)};
+  }
+};
 
 struct ListedName {
   std::string name;
@@ -80,7 +94,7 @@ class Slot {
   /// Stores the placeholder state of `entry`, or that it has none.
   SysResult<void> write_record(const Entry& entry) const;
   SysResult<void> set_permissions(mode_t permissions) const;
-  SysResult<void> set_modified(timespec time) const;
+  SysResult<void> set_times(const Times& times) const;
 
   SysResult<void> remove(const Entry& entry) const;
   /// `flags` are those of renameat2.
@@ -109,7 +123,9 @@ class Slot {
 /// A path to an open file that holds whatever becomes of its name, or of what covers that.
 std::string proc_path(const File& file);
 
-SysResult<void> set_modified(const File& file, timespec time);
+SysResult<void> set_times(const File& file, const Times& times);
+/// The time that the file system would give a change made now.
+timespec now();
 /// `File::write_at`, with an error that can be handed on to a program.
 SysResult<void> write_all(const File& file, std::uint64_t offset, std::string_view bytes);
 

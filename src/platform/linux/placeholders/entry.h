@@ -49,6 +49,8 @@ struct Entry {
   gid_t group = 0;
   std::uint64_t size = 0;
   timespec modified{};
+  timespec accessed{};
+  timespec changed{};
   std::uint64_t number = 0;  ///< Its inode number, which stays when its data comes and goes.
   std::uint64_t inode = 0;   ///< What holds it in the backing folder at present.
   bool has_data = true;

@@ -132,6 +132,8 @@ SysResult<void> NamespaceChanges::carry_out(const Move& move) {
   } else {
     TRY(volume->move(move.source.path, move.target));
   }
+  // As on a local disk, the item itself has changed. The move stands, whatever comes of this.
+  std::ignore = volume->set_attributes(move.target, {.changed = now()});
   pinner_.arrived(*volume, move.target, move.source.entry);
   return {};
 }

@@ -47,8 +47,10 @@ SysResult<void> set_orphan_attributes(LiveFile& file, const Attributes& attribut
   Entry& entry = file.orphan->entry;
   entry.permissions = attributes.permissions.value_or(entry.permissions);
   entry.modified = attributes.modified.value_or(entry.modified);
+  entry.accessed = attributes.accessed.value_or(entry.accessed);
+  entry.changed = attributes.changed.value_or(entry.changed);
   if (!file.data || !attributes.modified) return {};
-  return set_modified(*file.data, *attributes.modified);
+  return set_times(*file.data, {.modified = attributes.modified});
 }
 
 }  // namespace

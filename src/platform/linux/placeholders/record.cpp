@@ -65,6 +65,7 @@ class Reader {
     return text;
   }
 
+  bool at_end() const { return rest_.empty(); }
   bool was_whole() const { return !damaged_ && rest_.empty(); }
 
  private:
@@ -77,6 +78,18 @@ std::uint64_t flags_of(const Placeholder& placeholder) {
          static_cast<std::uint64_t>(placeholder.pin_state) << kPinStateShift;
 }
 
+void write_time(Writer& out, const timespec& time) {
+  out.number(time.tv_sec);
+  out.number(time.tv_nsec);
+}
+
+timespec read_time(Reader& in) {
+  timespec time{};
+  time.tv_sec = static_cast<time_t>(in.number());
+  time.tv_nsec = static_cast<long>(in.number());
+  return time;
+}
+
 }  // namespace
 
 std::string encode(const Record& record) {
@@ -86,10 +99,14 @@ std::string encode(const Record& record) {
   out.text(record.placeholder.label.content_tag);
   out.number(record.permissions);
   out.number(record.size);
-  out.number(record.modified.tv_sec);
-  out.number(record.modified.tv_nsec);
+  write_time(out, record.modified);
   out.number(record.number);
   out.number(record.inode);
+  // Most items were never touched since they came, and their records stay as short as before.
+  if (!same_time(record.accessed, record.modified) || !same_time(record.changed, record.modified)) {
+    write_time(out, record.accessed);
+    write_time(out, record.changed);
+  }
   return std::move(out).finish();
 }
 
@@ -107,10 +124,14 @@ std::optional<Record> decode(std::string_view bytes) {
   record.placeholder.label.content_tag = in.text();
   record.permissions = static_cast<mode_t>(in.number());
   record.size = in.number();
-  record.modified.tv_sec = static_cast<time_t>(in.number());
-  record.modified.tv_nsec = static_cast<long>(in.number());
+  record.modified = read_time(in);
   record.number = in.number();
   record.inode = in.number();
+  record.accessed = record.changed = record.modified;
+  if (!in.at_end()) {
+    record.accessed = read_time(in);
+    record.changed = read_time(in);
+  }
   if (!in.was_whole()) return std::nullopt;
   return record;
 }

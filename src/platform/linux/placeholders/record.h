@@ -12,6 +12,10 @@
 
 namespace platform::placeholders {
 
+inline bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 /// What sets a placeholder apart from a plain item.
 struct Placeholder {
   cloud_files::Label label;
@@ -28,6 +32,10 @@ struct Record {
   /// On a real file, the size and time at which it was in sync: an edit shows as a difference.
   std::uint64_t size = 0;
   timespec modified{};
+  /// The access and change times that programs see. Our own records, downloads and evictions move
+  /// those of the real item, which therefore cannot say.
+  timespec accessed{};
+  timespec changed{};
   /// The inode number that programs see; 0 until the item first moves to another inode.
   std::uint64_t number = 0;
   /// The real file or folder that this was written for, which tells a copy from it.

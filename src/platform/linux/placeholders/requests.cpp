@@ -33,8 +33,9 @@ struct stat stat_of(const Found& found) {
   // An archiver takes a file without a single block for one big hole, and stores zeros.
   const auto stored = entry.has_data ? entry.size : std::min(entry.size, kStatBlock);
   status.st_blocks = static_cast<blkcnt_t>((stored + kStatBlock - 1) / kStatBlock);
-  // The real change time moves with every download and record, which programs take for an edit.
-  status.st_atim = status.st_mtim = status.st_ctim = entry.modified;
+  status.st_atim = entry.accessed;
+  status.st_mtim = entry.modified;
+  status.st_ctim = entry.changed;
   return status;
 }
 
@@ -122,7 +123,11 @@ SysResult<Attributes> attributes_of(FileSystem& system, NodeId id, const struct 
   Attributes attributes;
   if ((fields & FUSE_SET_ATTR_MODE) != 0) attributes.permissions = wanted.st_mode & ALLPERMS;
   // The kernel fills in the time also where the program asked for "now".
+  if ((fields & FUSE_SET_ATTR_ATIME) != 0) attributes.accessed = wanted.st_atim;
   if ((fields & FUSE_SET_ATTR_MTIME) != 0) attributes.modified = wanted.st_mtim;
+  if (attributes.permissions || attributes.accessed || attributes.modified) {
+    attributes.changed = now();
+  }
   return attributes;
 }
 
@@ -143,7 +148,7 @@ void on_setattr(fuse_req_t request, fuse_ino_t id, struct stat* wanted, int fiel
   const auto attributes = attributes_of(fs(request), id, *wanted, fields);
   if (refused(request, attributes)) return;
   Step finish = [request, id, change = *attributes](SysResult<void> outcome) {
-    if (outcome && (change.permissions || change.modified)) {
+    if (outcome && change.changed) {
       outcome = fs(request).files.set_attributes(id, change);
     }
     if (!refused(request, outcome)) on_getattr(request, id, nullptr);

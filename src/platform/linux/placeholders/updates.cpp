@@ -82,6 +82,7 @@ Entry new_placeholder(const Metadata& metadata, const cloud_files::Label& label,
               .has_data = folder,
               .placeholder = Placeholder{.label = label, .in_sync = true}};
   apply(metadata, entry);
+  entry.accessed = entry.changed = entry.modified;
   return entry;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/placeholders/volume.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -14,10 +15,11 @@ using cloud_files::PinState;
 SysResult<void> create_placeholder_folder(const Slot& slot, const Entry& wanted) {
   TRY(slot.create_folder(wanted.permissions));
   base::ScopeExit undo([&] { std::ignore = slot.remove(wanted); });
+  TRY(slot.set_times({wanted.accessed, wanted.modified}));
   auto entry = TRY(slot.read());
   entry.placeholder = wanted.placeholder;
+  entry.changed = wanted.changed;
   TRY(slot.write_record(entry));
-  TRY(slot.set_modified(wanted.modified));
   undo.dismiss();
   return {};
 }
@@ -71,6 +73,11 @@ SysResult<Entry> Volume::read(const Node& node) const {
   if (const auto& data = node.file->data) {
     struct stat status{};
     TRY(succeeded(::fstat(data->handle(), &status)));
+    // As with a record: a write since then has moved the real change time, and nothing of ours.
+    if (std::cmp_not_equal(status.st_size, entry.size) ||
+        !same_time(status.st_mtim, entry.modified)) {
+      entry.changed = status.st_ctim;
+    }
     entry.size = status.st_size;
     entry.modified = status.st_mtim;
   }
@@ -100,17 +107,23 @@ SysResult<void> Volume::store(std::string_view path, const Entry& entry) {
 SysResult<void> Volume::set_attributes(std::string_view path, const Attributes& attributes) {
   const auto slot = TRY(root_.slot(path));
   auto entry = TRY(slot.read());
+  entry.permissions = attributes.permissions.value_or(entry.permissions);
+  entry.accessed = attributes.accessed.value_or(entry.accessed);
+  entry.changed = attributes.changed.value_or(entry.changed);
   if (!entry.has_data) {
-    entry.permissions = attributes.permissions.value_or(entry.permissions);
     entry.modified = attributes.modified.value_or(entry.modified);
     return slot.replace_with_link(root_, entry);
   }
   if (attributes.permissions) TRY(slot.set_permissions(*attributes.permissions));
-  if (!attributes.modified) return {};
+  const bool sets_times = attributes.accessed || attributes.modified;
+  // A plain item keeps its own times.
+  if (!entry.placeholder)
+    return sets_times ? slot.set_times(attributes.times()) : SysResult<void>();
+  if (!sets_times && !attributes.changed) return {};
 
   // An edit that shows only in the file's time must be on record before that time is put back.
-  if (entry.placeholder && !entry.in_sync()) TRY(slot.write_record(entry));
-  TRY(slot.set_modified(*attributes.modified));
+  if (!entry.in_sync()) TRY(slot.write_record(entry));
+  if (sets_times) TRY(slot.set_times(attributes.times()));
   if (!entry.in_sync()) return {};
   entry.modified = TRY(slot.read()).modified;
   return slot.write_record(entry);
@@ -118,7 +131,7 @@ SysResult<void> Volume::set_attributes(std::string_view path, const Attributes& 
 
 SysResult<void> Volume::fill(Node& node, Entry entry, File data) {
   if (node.is_orphan()) {
-    TRY(set_modified(data, entry.modified));
+    TRY(set_times(data, {entry.accessed, entry.modified}));
     entry.has_data = true;
     node.file->orphan->entry = std::move(entry);
   } else {

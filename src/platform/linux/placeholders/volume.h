@@ -16,6 +16,11 @@ namespace platform::placeholders {
 struct Attributes {
   std::optional<mode_t> permissions;
   std::optional<timespec> modified;
+  std::optional<timespec> accessed;
+  /// The change time that programs are to see from now on. It moves only for what they do.
+  std::optional<timespec> changed;
+
+  Times times() const { return {accessed, modified}; }
 };
 
 /// The items of a sync root: the backing folder and what is kept in memory about it, changed in
