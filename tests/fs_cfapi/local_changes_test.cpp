@@ -445,6 +445,29 @@ TEST_F(LocalChanges, OfTwoNamesThatDifferOnlyInCaseTheSecondStaysLocal) {
   EXPECT_THAT(folder->mounted().local_only(), UnorderedElementsAre("a.txt", "KNOWN.txt"));
 }
 
+TEST_F(LocalChanges, OnlyTheModificationTimeOfAFileIsSynced) {
+  const auto id = service.put("/a.txt", "first");
+  start();
+  ASSERT_EQ(read_file(at("a.txt")), "first");
+  const std::array touch_access{timespec{.tv_nsec = UTIME_NOW}, timespec{.tv_nsec = UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("a.txt").c_str(), touch_access.data(), 0), 0);
+  fs::permissions(at("a.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  sync();
+  EXPECT_EQ(service.count(route::kReplace) + service.count(route::kPatch), 0);
+  EXPECT_TRUE(folder->in_sync("a.txt"));
+
+  const std::chrono::sys_seconds given{std::chrono::seconds(1'600'000'000)};
+  write_file(at("a.txt"), "second");
+  fs::last_write_time(at("a.txt"), fs::file_time_type::clock::from_sys(given));
+  journal_all();
+  EXPECT_EQ(must(folder->store().db->get(id))->mtime, given);
+  sync();
+  EXPECT_TRUE(both_have({{"a.txt", "second"}}));
+  EXPECT_EQ(service.count(route::kReplace), 1);
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
+  EXPECT_EQ(fs::last_write_time(at("a.txt")), fs::file_time_type::clock::from_sys(given));
+}
+
 TEST_F(LocalChanges, AWriteDuringTheUploadIsNeverMarkedInSync) {
   start();
   auto upload = service.hold(route::kUpload);
