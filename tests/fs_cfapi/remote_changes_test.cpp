@@ -140,14 +140,17 @@ TEST_F(RemoteChanges, AFileMovesIntoANewFolderOfItsOwnName) {
 TEST_F(RemoteChanges, AnEntryArrivesOnceItsNameIsFree) {
   service.put("/old", "first");
   start({.ignore = {"*.log"}});
+  ASSERT_EQ(read_file(at("old")), "first");
   write_file(at("build.log"), "ours");
   write_file(at("run.log"), "ours");
   service.put("/BUILD.log", "theirs");
-  service.put("/old", "second");
+  service.put("/old", "second, and longer");
   service.rename("/old", "run.log");
   sync();
   EXPECT_TRUE(logged("BUILD.log is taken by a local file"));
-  EXPECT_TRUE(shows({{"build.log", "ours"}, {"run.log", "ours"}, {"old", "second"}}));
+  // A file that cannot take its new name yet keeps what it has until it can.
+  EXPECT_TRUE(folder->has_data("old"));
+  EXPECT_TRUE(shows({{"build.log", "ours"}, {"run.log", "ours"}, {"old", "first"}}));
 
   fs::remove(at("build.log"));
   fs::remove(at("run.log"));

@@ -111,8 +111,9 @@ bool Populate::place(const Child& child, const Path& target) {
     unsynced_.push_back(placeholder.info().label.identity);
     return true;
   }
-  refresh(child, placeholder);
-  if (placeholder.path != target) relocate(child, placeholder, target);
+  // Until it can move, it stays as it is, with the data that it has.
+  if (placeholder.path != target && !relocate(child, placeholder, target)) return true;
+  refresh(child, {target, placeholder.item});
   return true;
 }
 
@@ -133,7 +134,7 @@ bool Populate::create(const Child& child, const Path& target) {
   return created.has_value();
 }
 
-void Populate::relocate(const Child& child, const Standing& found, const Path& target) {
+bool Populate::relocate(const Child& child, const Standing& found, const Path& target) {
   auto from = found.path;
   const auto move_to = [&](const Path& to) {
     return retries_.again_if_busy(found.info().label.identity, [&] { return rename(from, to); });
@@ -150,6 +151,7 @@ void Populate::relocate(const Child& child, const Standing& found, const Path& t
   } else if (!result) {
     kLog.warn("placeholders: move {}: {}", child.id, result.error());
   }
+  return result.has_value();
 }
 
 /// Whether what stands at `target` cannot leave before the item at `from` has: it holds that item,

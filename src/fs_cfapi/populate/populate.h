@@ -99,7 +99,8 @@ class Populate {
   core::Result<std::optional<std::string>> placed_alias(const std::string& id) const;
 
   bool create(const core::tree::Child& child, const Path& target);
-  void relocate(const core::tree::Child& child, const Standing& found, const Path& target);
+  /// Whether the placeholder stands at `target` now.
+  bool relocate(const core::tree::Child& child, const Standing& found, const Path& target);
   void refresh(const core::tree::Child& child, const Standing& found);
   bool is_current(const core::tree::Child& child, const Standing& found) const;
 
