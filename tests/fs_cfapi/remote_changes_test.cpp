@@ -64,18 +64,43 @@ TEST_F(RemoteChanges, AnEditThatKeepsSizeAndTimeReplacesTheData) {
   EXPECT_EQ(fs::last_write_time(at("a.txt")), time);
 }
 
-TEST_F(RemoteChanges, AnUploadedFileKeepsItsDataAndTime) {
+TEST_F(RemoteChanges, ANewTimeAloneReachesTheFileAndKeepsItsData) {
+  for (const auto* name : {"/read.txt", "/open.txt", "/unread.txt"}) service.put(name, "first");
+  start();
+  ASSERT_EQ(read_file(at("read.txt")), "first");
+  ASSERT_EQ(read_file(at("open.txt")), "first");
+  const auto before = fs::last_write_time(at("read.txt"));
+  const auto time = [&](const char* name) { return fs::last_write_time(at(name)); };
+  {
+    const auto reader = open("open.txt", O_RDONLY);
+    clock.advance(1h);
+    for (const auto* name : {"/read.txt", "/open.txt", "/unread.txt"}) service.touch(name);
+    follow_feed();
+    EXPECT_TRUE(eventually([&] { return time("read.txt") - before >= 1h; }));
+    EXPECT_EQ(time("unread.txt"), time("read.txt"));
+    EXPECT_LT(time("open.txt"), time("read.txt"));
+  }
+  EXPECT_TRUE(eventually([&] { return time("open.txt") == time("read.txt"); }));
+
+  EXPECT_TRUE(folder->has_data("read.txt"));
+  EXPECT_TRUE(folder->has_data("open.txt"));
+  EXPECT_FALSE(folder->has_data("unread.txt"));
+  EXPECT_EQ(service.count(route::kDownload), 2);
+  EXPECT_TRUE(shows({{"read.txt", "first"}, {"open.txt", "first"}, {"unread.txt", "first"}}));
+}
+
+TEST_F(RemoteChanges, AnUploadedFileKeepsItsDataAndTakesTheTimeOfTheService) {
   start();
   write_file(at("a.txt"), "ours");
-  const auto time = fs::file_time_type::clock::now() - 24h;
-  fs::last_write_time(at("a.txt"), time);
+  fs::last_write_time(at("a.txt"), fs::file_time_type::clock::now() - 24h);
   sync();
   ASSERT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
   restart();
 
   service.begin_outage();
   EXPECT_EQ(read_file(at("a.txt")), "ours");
-  EXPECT_EQ(fs::last_write_time(at("a.txt")), time);
+  const auto entry = must(folder->store().db->get(service.id("/a.txt")));
+  EXPECT_EQ(fs::last_write_time(at("a.txt")), fs::file_time_type::clock::from_sys(entry->mtime));
 }
 
 TEST_F(RemoteChanges, OpenFilesFollowOnceTheyAreClosed) {

@@ -120,6 +120,13 @@ void Files::replace(Node& file, Content content) {
   announce(file);
 }
 
+void Files::touch(Node& file) {
+  require_live(file);
+  if (!file.is_file()) throw invalid("{} is not a file", file.id);
+  file.modified_at = now();
+  announce(file);
+}
+
 void Files::move(Node& node, Node& folder, std::string name) {
   require_live_entry(node);
   require_live(folder);

@@ -51,6 +51,8 @@ class Files {
   /// Like `create`, but no feed tells of it.
   Node& seed(Node& folder, Draft draft);
   void replace(Node& file, Content content);
+  /// Gives the file a new modification time and nothing else.
+  void touch(Node& file);
   /// Renames, moves, or both.
   void move(Node& node, Node& folder, std::string name);
   void trash(Node& node);

@@ -113,6 +113,10 @@ std::string Service::add_launcher(Where folder, std::string name, std::string ap
       folder, {.name = std::move(name), .file_type = file_type, .content_type = std::move(app)});
 }
 
+void Service::touch(Where file) {
+  parts_->with_node(file, [](Files& files, Node& node) { files.touch(node); });
+}
+
 void Service::rename(Where entry, std::string name) {
   parts_->with_node(entry, [&](Files& files, Node& node) {
     files.move(node, node.parent ? *node.parent : node, std::move(name));

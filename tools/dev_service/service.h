@@ -72,6 +72,8 @@ class Service {
   /// An empty `app` leaves the content type out.
   std::string add_launcher(Where folder, std::string name, std::string app = {},
                            std::string_view file_type = "CRDT");
+  /// Gives the file the current time as its modification time, and keeps its content.
+  void touch(Where file);
   void rename(Where entry, std::string name);
   /// Unlike a client, this may move to another drive.
   void move(Where entry, Where folder);

@@ -205,21 +205,30 @@ bool Populate::entry_is_gone(const Path& path) const {
 }
 
 void Populate::refresh(const Child& child, const Standing& found) {
-  if (child.is_folder() || is_current(child, found)) return;
+  if (child.is_folder()) return;
+  const auto change = change_of(child, found);
+  if (change == Change::None) return;
   const auto& identity = found.info().label.identity;
+  // Data of the same content stays; only the time changes.
   const cloud::Update update{.metadata = metadata(child),
                              .label = cloud::Label{identity, label_of(child).content_tag},
-                             .dehydrate = true};
+                             .verify_in_sync = true,
+                             .dehydrate = change == Change::Content};
   const auto updated =
       retries_.again_if_busy(identity, [&] { return root_.update(found.path, update); });
   if (!updated) kLog.warn("placeholders: update {}: {}", found.path, updated.error());
 }
 
-bool Populate::is_current(const Child& child, const Standing& found) const {
-  if (found.item.size != child.size) return false;
+Populate::Change Populate::change_of(const Child& child, const Standing& found) const {
+  const bool same_time = found.item.modified == child.mtime;
+  if (found.item.size != child.size) return Change::Content;
+  // Without a content id, only size and time can tell.
+  if (!child.content_id) return same_time ? Change::None : Change::Content;
   const auto& tag = found.info().label.content_tag;
-  if (!child.content_id) return found.item.modified == child.mtime;
-  return tag == *child.content_id || entries_.resolve(tag).value_or(tag) == *child.content_id;
+  const bool same_content =
+      tag == *child.content_id || entries_.resolve(tag).value_or(tag) == *child.content_id;
+  if (!same_content) return Change::Content;
+  return same_time ? Change::None : Change::Time;
 }
 
 Pruned Populate::prune(const Path& path) {

@@ -101,8 +101,11 @@ class Populate {
   bool create(const core::tree::Child& child, const Path& target);
   /// Whether the placeholder stands at `target` now.
   bool relocate(const core::tree::Child& child, const Standing& found, const Path& target);
+  /// What the placeholder lacks of the child.
+  enum class Change { None, Time, Content };
+
   void refresh(const core::tree::Child& child, const Standing& found);
-  bool is_current(const core::tree::Child& child, const Standing& found) const;
+  Change change_of(const core::tree::Child& child, const Standing& found) const;
 
   bool make_way(const core::tree::Child& child, const Path& target);
   bool park_if_homeless(const Standing& found);
