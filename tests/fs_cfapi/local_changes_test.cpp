@@ -487,6 +487,44 @@ TEST_F(LocalChanges, AWriteDuringTheUploadIsNeverMarkedInSync) {
   EXPECT_TRUE(both_have({{"a.txt", "other"}}));
 }
 
+TEST_F(LocalChanges, AFolderThatArrivesBeforeItsCreationIsAnsweredLeavesNoCopy) {
+  start();
+  auto made = service.hold(route::kMkdir, dev_service::Moment::After);
+  fs::create_directory(at("docs"));
+  journal_all();
+  ASSERT_TRUE(made.await());
+
+  // The feed can bring the new folder first, as an entry of its own beside ours, and what another
+  // device put into it.
+  const auto docs = service.id("/docs");
+  const auto theirs = service.put("/docs/theirs.txt", "theirs");
+  auto& db = *folder->store().db;
+  const auto drive = must(db.node_drive("#root"));
+  must(db.upsert({.entry_id = docs,
+                  .parent_id = "#root",
+                  .drive = drive,
+                  .remote_name = "docs",
+                  .local_name = "docs (2)",
+                  .kind = vantorell_desktop_core::db::EntryKind::folder()}));
+  must(db.upsert({.entry_id = theirs,
+                  .parent_id = docs,
+                  .drive = drive,
+                  .remote_name = "theirs.txt",
+                  .local_name = "theirs.txt",
+                  .content_id = service.entry(theirs).content_id,
+                  .size = 6,
+                  .updated_at = base::since_epoch<std::chrono::seconds>(clock.wall_time())}));
+  await_population();
+  ASSERT_TRUE(folder->in_sync("docs (2)/theirs.txt"));
+
+  made.release();
+  sync();
+  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/theirs.txt", "theirs"}}));
+  restart();
+  sync();
+  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/theirs.txt", "theirs"}}));
+}
+
 TEST_F(LocalChanges, AFileThatIsOpenForWritingSettlesWhenItIsClosed) {
   start();
   {

@@ -41,10 +41,11 @@ core::Result<std::optional<Standing>> Populate::find(const std::string& id) {
   const auto alias = TRY(placed_alias(id));
   auto aliased = alias ? standing(*alias) : std::nullopt;
   if (!aliased) return own;
-  // The entry arrived from the service before it was known to be the local item.
-  if (own && own->info().in_sync && root_.remove(own->path)) {
-    placed_.forget(own->path);
-    vacated(own->path);
+  // The entry arrived from the service before it was known to be the local item. What of its copy
+  // is in sync goes, and what stood in it is placed in the local item instead.
+  if (own && own->info().in_sync) {
+    prune_copy(*own);
+    if (aliased->item.kind == cloud::ItemKind::Folder) refill(aliased->path);
   }
   return aliased;
 }
@@ -233,29 +234,39 @@ Populate::Change Populate::change_of(const Child& child, const Standing& found) 
 
 Pruned Populate::prune(const Path& path) {
   const auto item = root_.info(path);
-  const auto pruned = item ? prune_item(path, *item) : Pruned::Postponed;
-  if (pruned == Pruned::Removed) vacated(path);
-  // Whoever waits for the name can now have `make_way` deal with what is left.
-  if (pruned == Pruned::Kept) retries_.freed(path);
-  return pruned;
+  return note_pruned(path, item ? prune_item(path, *item, Remains::Removed) : Pruned::Postponed);
 }
 
-Pruned Populate::prune_inside(const Path& folder) {
+Pruned Populate::prune_copy(const Standing& copy) {
+  return note_pruned(copy.path, prune_item(copy.path, copy.item, Remains::Copy));
+}
+
+Pruned Populate::note_pruned(const Path& path, Pruned outcome) {
+  if (outcome == Pruned::Removed) vacated(path);
+  // Whoever waits for the name can now have `make_way` deal with what is left.
+  if (outcome == Pruned::Kept) retries_.freed(path);
+  return outcome;
+}
+
+Pruned Populate::prune_inside(const Path& folder) { return prune_inside(folder, Remains::Removed); }
+
+Pruned Populate::prune_inside(const Path& folder, Remains remains) {
   auto worst = Pruned::Removed;
   for (const auto& [name, item] : root_.list(folder).value_or(std::vector<cloud::NamedItem>{})) {
-    worst = std::max(worst, prune_item(folder / name, item));
+    worst = std::max(worst, prune_item(folder / name, item, remains));
   }
   placed_.set_hollow(folder, true);
   return worst;
 }
 
-Pruned Populate::prune_item(const Path& path, const cloud::Item& item) {
+Pruned Populate::prune_item(const Path& path, const cloud::Item& item, Remains remains) {
   const auto& info = item.placeholder;
-  if (info && belongs_elsewhere(info->label.identity, path)) {
+  if (info && remains == Remains::Removed && belongs_elsewhere(info->label.identity, path)) {
     retries_.revisit(info->label.identity);
     return Pruned::Postponed;
   }
-  const auto inside = item.kind == cloud::ItemKind::Folder ? prune_inside(path) : Pruned::Removed;
+  const auto inside =
+      item.kind == cloud::ItemKind::Folder ? prune_inside(path, remains) : Pruned::Removed;
   if (!info) return Pruned::Kept;
 
   const auto& identity = info->label.identity;

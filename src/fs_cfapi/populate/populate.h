@@ -112,7 +112,16 @@ class Populate {
   bool deadlocked(const Path& from, const Path& target);
   bool entry_is_gone(const Path& path) const;
 
-  Pruned prune_item(const Path& path, const cloud::Item& item);
+  /// What a tree that is pruned stands for.
+  enum class Remains {
+    Removed,  ///< Entries that are gone, though some of what they held may have moved away.
+    Copy,     ///< Entries that have their placeholders elsewhere, or will have them there.
+  };
+
+  Pruned prune_copy(const Standing& copy);
+  Pruned note_pruned(const Path& path, Pruned outcome);
+  Pruned prune_inside(const Path& folder, Remains remains);
+  Pruned prune_item(const Path& path, const cloud::Item& item, Remains remains);
   bool belongs_elsewhere(const std::string& identity, const Path& path);
 
   cloud::SyncRoot& root_;
