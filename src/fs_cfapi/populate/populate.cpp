@@ -210,7 +210,7 @@ void Populate::refresh(const Child& child, const Standing& found) {
   const auto change = change_of(child, found);
   if (change == Change::None) return;
   const auto& identity = found.info().label.identity;
-  // Data of the same content stays; only the time changes.
+  // A new time alone keeps the data; only other content drops it.
   const cloud::Update update{.metadata = metadata(child),
                              .label = cloud::Label{identity, label_of(child).content_tag},
                              .verify_in_sync = true,
