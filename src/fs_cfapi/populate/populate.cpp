@@ -16,6 +16,12 @@ cloud::Label label_of(const Child& child) {
   return {.identity = child.id, .content_tag = child.content_id.value_or("")};
 }
 
+/// The store keeps times to the millisecond, so a finer difference is no news.
+bool same_time(base::SystemTime placed, base::SystemTime stored) {
+  using std::chrono::milliseconds;
+  return base::since_epoch<milliseconds>(placed) == base::since_epoch<milliseconds>(stored);
+}
+
 /// Where a placeholder waits beside `target` while others move.
 Path parking_place(const std::string& id, const Path& target) {
   const auto name = fmt::format(".{}-{:x}", base::kProductName, std::hash<std::string>{}(id));
@@ -221,15 +227,15 @@ void Populate::refresh(const Child& child, const Standing& found) {
 }
 
 Populate::Change Populate::change_of(const Child& child, const Standing& found) const {
-  const bool same_time = found.item.modified == child.mtime;
+  const bool same_mtime = same_time(found.item.modified, child.mtime);
   if (found.item.size != child.size) return Change::Content;
   // Without a content id, only size and time can tell.
-  if (!child.content_id) return same_time ? Change::None : Change::Content;
+  if (!child.content_id) return same_mtime ? Change::None : Change::Content;
   const auto& tag = found.info().label.content_tag;
   const bool same_content =
       tag == *child.content_id || entries_.resolve(tag).value_or(tag) == *child.content_id;
   if (!same_content) return Change::Content;
-  return same_time ? Change::None : Change::Time;
+  return same_mtime ? Change::None : Change::Time;
 }
 
 Pruned Populate::prune(const Path& path) {
