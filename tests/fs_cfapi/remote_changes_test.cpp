@@ -89,18 +89,19 @@ TEST_F(RemoteChanges, ANewTimeAloneReachesTheFileAndKeepsItsData) {
   EXPECT_TRUE(shows({{"read.txt", "first"}, {"open.txt", "first"}, {"unread.txt", "first"}}));
 }
 
-TEST_F(RemoteChanges, AnUploadedFileKeepsItsDataAndTakesTheTimeOfTheService) {
+TEST_F(RemoteChanges, AnUploadedFileKeepsItsDataAndTime) {
   start();
   write_file(at("a.txt"), "ours");
-  fs::last_write_time(at("a.txt"), fs::file_time_type::clock::now() - 24h);
+  // A day before the service records it, which the feed's word on it must not pass for a new time.
+  const auto time = fs::file_time_type::clock::now() - 24h;
+  fs::last_write_time(at("a.txt"), time);
   sync();
   ASSERT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
   restart();
 
   service.begin_outage();
   EXPECT_EQ(read_file(at("a.txt")), "ours");
-  const auto entry = must(folder->store().db->get(service.id("/a.txt")));
-  EXPECT_EQ(fs::last_write_time(at("a.txt")), fs::file_time_type::clock::from_sys(entry->mtime));
+  EXPECT_EQ(fs::last_write_time(at("a.txt")), time);
 }
 
 TEST_F(RemoteChanges, OpenFilesFollowOnceTheyAreClosed) {

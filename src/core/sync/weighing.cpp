@@ -62,6 +62,11 @@ Ruling rule(std::span<const LocalChange> changes, RemoteChange remote) {
 
 void keep_local_state(tree::RemoteRow& remote, const EntryRow& stored, const Pending& pending) {
   auto& row = remote.row;
+  // The service times our own work by when it arrived, not by when the file was written; a program
+  // that compares times would take that for a change.
+  if (stored.updated_at == kAwaitingEcho && !has_other_content(row, stored, pending)) {
+    row.mtime = stored.mtime;
+  }
   if (pending.has(LocalChange::Replace)) {
     row.content_id = stored.content_id;
     row.size = stored.size;
