@@ -193,11 +193,10 @@ Result<void> Journal::ack(Seq seq, const std::optional<std::string>& entry_id,
     TRY(connection->execute("DELETE FROM pending_ops WHERE seq = ?1", seq));
 
     if (entry_id || op) db_->changed(entry_id ? *entry_id : op->entry_id);
-    if (op && op->staged_blob) {
-      // A power cut must not bring the operation back once its content is gone.
-      db_->flush_on_commit();
-      db_->after_commit(removing(*op->staged_blob));
-    }
+    // The next operation goes out once this returns. A power cut must not then bring this one
+    // back, to be sent a second time, nor bring it back without its content.
+    db_->flush_on_commit();
+    if (op && op->staged_blob) db_->after_commit(removing(*op->staged_blob));
     return {};
   });
 }

@@ -103,7 +103,8 @@ class Journal {
   Result<std::optional<PendingOp>> next_ready();
 
   /// The service has accepted the operation. Removes it and its content, puts the service's ids in
-  /// place of the temporary ones everywhere, and announces the entry.
+  /// place of the temporary ones everywhere, and announces the entry. Once this returns, the
+  /// acknowledgement survives a power cut, so the operation is never sent again.
   Result<void> ack(Seq seq, const std::optional<std::string>& entry_id = {},
                    const std::optional<std::string>& content_id = {});
   Result<void> retry_later(Seq seq, std::string_view message);

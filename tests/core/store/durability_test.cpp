@@ -44,6 +44,19 @@ TEST_F(Durability, ContentAndItsNameAreFlushedBeforeTheRowAndNothingElseIs) {
   EXPECT_THAT(support::take_flushed(), ElementsAre("meta.sqlite-wal"));
 }
 
+// Were one undone by a power cut, the operation would be sent again: a second folder, say.
+TEST_F(Durability, AcknowledgementOfAnOperationWithoutContentIsFlushedBeforeItReturns) {
+  for (const auto kind : {OpKind::Mkdir, OpKind::Rename, OpKind::Move, OpKind::Trash}) {
+    const auto seq = must(journal->enqueue({.kind = kind, .entry_id = "e", .parent_id = "p"}));
+    const auto service_id =
+        kind == OpKind::Mkdir ? std::optional<std::string>("made") : std::nullopt;
+    support::take_flushed();
+
+    must(journal->ack(seq, service_id));
+    EXPECT_THAT(support::take_flushed(), ElementsAre("meta.sqlite-wal")) << name_of(kind);
+  }
+}
+
 TEST_F(Durability, DiskThatFillsUpDuringTheCopyOrTheCommitLeavesTheJournalAsItWas) {
   const auto large = support::write_file(home / "large", support::noise(100'000));
   must(journal->enqueue({}, source));
