@@ -89,6 +89,26 @@ TEST_F(RemoteChanges, ANewTimeAloneReachesTheFileAndKeepsItsData) {
   EXPECT_TRUE(shows({{"read.txt", "first"}, {"open.txt", "first"}, {"unread.txt", "first"}}));
 }
 
+TEST_F(RemoteChanges, ATimeSetHereStaysUntilTheServiceHasANewOne) {
+  service.put("/a.txt", "first");
+  start();
+  ASSERT_EQ(read_file(at("a.txt")), "first");
+  const auto ours = fs::file_time_type::clock::now() - 24h;
+  fs::last_write_time(at("a.txt"), ours);
+
+  // Renamed elsewhere, the file is refreshed, and the service's time is still the one it had.
+  service.rename("/a.txt", "b.txt");
+  follow_feed();
+  ASSERT_TRUE(eventually([&] { return fs::exists(at("b.txt")); }));
+  EXPECT_EQ(fs::last_write_time(at("b.txt")), ours);
+
+  clock.advance(1h);
+  service.touch("/b.txt");
+  follow_feed();
+  EXPECT_TRUE(eventually([&] { return fs::last_write_time(at("b.txt")) > ours + 24h; }));
+  EXPECT_TRUE(folder->has_data("b.txt"));
+}
+
 TEST_F(RemoteChanges, AnUploadedFileKeepsItsDataAndTime) {
   start();
   write_file(at("a.txt"), "ours");

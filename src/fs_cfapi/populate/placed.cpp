@@ -34,14 +34,19 @@ void Placed::track(std::string_view identity, const Path& path) {
 void Placed::rebind(std::string_view old_identity, std::string_view new_identity) {
   const auto path = path_of(old_identity);
   if (!path) return;
-  const bool hollow = at(*path)->hollow;
+  const auto kept = *at(*path);
   track(new_identity, *path);
-  set_hollow(*path, hollow);
+  set_hollow(*path, kept.hollow);
+  if (kept.time) set_time(*path, *kept.time);
 }
 
 bool Placed::set_hollow(const Path& folder, bool hollow) {
   auto* item = by_path_.find(folder);
   return item && std::exchange(item->hollow, hollow);
+}
+
+void Placed::set_time(const Path& path, base::SystemTime time) {
+  if (auto* item = by_path_.find(path)) item->time = time;
 }
 
 void Placed::moved(const Path& from, const Path& to) {

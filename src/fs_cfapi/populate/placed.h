@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/time.h"
 #include "fs_cfapi/path_map.h"
 #include "fs_cfapi/vocabulary.h"
 
@@ -21,6 +22,8 @@ class Placed {
     std::string identity;
     /// A folder that may lack placeholders of its entry's children: it is new, moved or pruned.
     bool hollow = false;
+    /// The store's time for the entry when the placeholder was made, refreshed or first met.
+    std::optional<base::SystemTime> time;
   };
 
   Placed() = default;
@@ -40,6 +43,7 @@ class Placed {
   void rebind(std::string_view old_identity, std::string_view new_identity);
   /// Tells what the mark was before.
   bool set_hollow(const Path& folder, bool hollow);
+  void set_time(const Path& path, base::SystemTime time);
 
   // These two concern all that lies below the path as well. Repeating them changes nothing.
   void moved(const Path& from, const Path& to);

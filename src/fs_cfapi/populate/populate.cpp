@@ -131,6 +131,7 @@ bool Populate::create(const Child& child, const Path& target) {
 
   if (created) {
     placed_.track(child.id, target);
+    placed_.set_time(target, child.mtime);
     if (child.is_folder()) placed_.set_hollow(target, true);
   } else if (failed_with(created, AlreadyExists)) {
     kLog.warn("placeholders: {} is taken by a local file", target);
@@ -223,19 +224,36 @@ void Populate::refresh(const Child& child, const Standing& found) {
                              .dehydrate = change == Change::Content};
   const auto updated =
       retries_.again_if_busy(identity, [&] { return root_.update(found.path, update); });
-  if (!updated) kLog.warn("placeholders: update {}: {}", found.path, updated.error());
+  if (updated) {
+    placed_.set_time(found.path, child.mtime);
+  } else {
+    kLog.warn("placeholders: update {}: {}", found.path, updated.error());
+  }
 }
 
-Populate::Change Populate::change_of(const Child& child, const Standing& found) const {
-  const bool same_mtime = same_time(found.item.modified, child.mtime);
+Populate::Change Populate::change_of(const Child& child, const Standing& found) {
   if (found.item.size != child.size) return Change::Content;
   // Without a content id, only size and time can tell.
-  if (!child.content_id) return same_mtime ? Change::None : Change::Content;
+  if (!child.content_id) {
+    return same_time(found.item.modified, child.mtime) ? Change::None : Change::Content;
+  }
   const auto& tag = found.info().label.content_tag;
   const bool same_content =
       tag == *child.content_id || entries_.resolve(tag).value_or(tag) == *child.content_id;
   if (!same_content) return Change::Content;
-  return same_mtime ? Change::None : Change::Time;
+  return has_new_time(child, found.path) ? Change::Time : Change::None;
+}
+
+/// Only a time that the store did not have before is news. The service never hears of a time that
+/// a program sets here, so the file's own time may differ from the store's for good, and must stay.
+bool Populate::has_new_time(const Child& child, const Path& path) {
+  const auto* placed = placed_.at(path);
+  if (!placed) return false;
+  if (!placed->time) {
+    placed_.set_time(path, child.mtime);
+    return false;
+  }
+  return !same_time(*placed->time, child.mtime);
 }
 
 Pruned Populate::prune(const Path& path) {

@@ -105,7 +105,8 @@ class Populate {
   enum class Change { None, Time, Content };
 
   void refresh(const core::tree::Child& child, const Standing& found);
-  Change change_of(const core::tree::Child& child, const Standing& found) const;
+  Change change_of(const core::tree::Child& child, const Standing& found);
+  bool has_new_time(const core::tree::Child& child, const Path& path);
 
   bool make_way(const core::tree::Child& child, const Path& target);
   bool park_if_homeless(const Standing& found);
