@@ -75,14 +75,6 @@ void Connection::removed(Volume& volume, std::string_view path, Node* node) {
   kernel_.expire_name(volume, path, *node);
 }
 
-SysResult<void> Connection::hydrate(Volume& volume, std::string_view path, Waiter waiter) {
-  if (downloads_.closed()) return failure(ENOTCONN);
-  Node& node = volume.nodes().acquire(path);
-  downloads_.await(volume, node, std::move(waiter));
-  volume.nodes().release(node);
-  return {};
-}
-
 void Connection::pins_changed(std::vector<SubPath> paths) {
   notices_.post([this, paths = std::move(paths)] {
     std::vector<Path> absolute;

@@ -36,7 +36,9 @@ class Connection {
 
   /// Starts or joins the download of the file at `path`. Fails at once if the connection is
   /// ending, since the waiter would then never be told.
-  SysResult<void> hydrate(Volume& volume, std::string_view path, Waiter waiter);
+  SysResult<void> hydrate(Volume& volume, const SubPath& path, Waiter waiter) {
+    return downloads_.await(volume, path, std::move(waiter));
+  }
 
  private:
   void retire(Volume& volume, std::string_view path, Node& node);

@@ -70,6 +70,14 @@ Downloads::Downloads(RootState& state, cloud_files::Callbacks& callbacks, Kernel
 
 Downloads::~Downloads() = default;
 
+SysResult<void> Downloads::await(Volume& volume, const SubPath& path, Waiter waiter) {
+  if (closed_) return failure(ENOTCONN);
+  Node& node = volume.nodes().acquire(path);
+  await(volume, node, std::move(waiter));
+  volume.nodes().release(node);
+  return {};
+}
+
 void Downloads::await(Volume& volume, Node& node, Waiter waiter) {
   if (!downloads_.contains(node.id)) {
     auto fetch = start(volume, node);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -20,6 +21,23 @@ struct Waiter {
   std::move_only_function<void(SysResult<void>)> done;
 };
 
+/// A waiter for a thread that waits itself, once it has let go of the volume lock.
+class Awaited {
+ public:
+  Waiter waiter() {
+    return {.done = [promise = std::move(promise_)](SysResult<void> outcome) mutable {
+      promise.set_value(outcome);
+    }};
+  }
+
+  /// Waits until the waiter has been told.
+  SysResult<void> get() { return outcome_.get(); }
+
+ private:
+  std::promise<SysResult<void>> promise_;
+  std::future<SysResult<void>> outcome_ = promise_.get_future();
+};
+
 /// Fetches the data of placeholders: each file once however many wait for it, on a thread of its
 /// own, into an unnamed file that takes the placeholder's place when it is whole and flushed.
 class Downloads {
@@ -29,6 +47,9 @@ class Downloads {
 
   /// Starts the download of a file without data, or joins it.
   void await(Volume& volume, Node& node, Waiter waiter);
+  /// The same for the file at `path`. Fails at once after `close`, when nobody may be left to tell
+  /// the waiter.
+  SysResult<void> await(Volume& volume, const SubPath& path, Waiter waiter);
 
   /// Fails the waiter with EINTR, if it still waits. The last one cancels the download.
   void abandon(const void* key);
@@ -44,9 +65,6 @@ class Downloads {
 
   /// Waits until every waiter has been told. None may come after this.
   void finish() { errands_.close(); }
-
-  /// Whether `close` has been called. Under the volume lock.
-  bool closed() const { return closed_; }
 
  private:
   class Fetch;

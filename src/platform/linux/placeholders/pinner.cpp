@@ -1,6 +1,5 @@
 #include "platform/linux/placeholders/pinner.h"
 
-#include <future>
 #include <iterator>
 
 namespace platform::placeholders {
@@ -76,20 +75,14 @@ SysResult<void> Pinner::visit(const SubPath& path) {
 }
 
 SysResult<void> Pinner::download(const SubPath& path) {
-  std::promise<SysResult<void>> promise;
-  auto outcome = promise.get_future();
+  Awaited download;
   {
     const auto volume = state_.volume.lock();
     const auto entry = TRY(volume->read(path));
     if (entry.has_data || !volume->is_pinned(path, entry)) return {};
-    Node& node = volume->nodes().acquire(path);
-    downloads_.await(*volume, node,
-                     {.done = [promise = std::move(promise)](SysResult<void> result) mutable {
-                       promise.set_value(result);
-                     }});
-    volume->nodes().release(node);
+    TRY(downloads_.await(*volume, path, download.waiter()));
   }
-  return outcome.get();
+  return download.get();
 }
 
 void Pinner::failed(SubPath path) {

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <future>
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -126,20 +125,16 @@ class Root final : public SyncRoot {
 
   Result<void> hydrate(const Path& absolute) override {
     const auto path = TRY(below_root(absolute));
-    std::promise<SysResult<void>> promise;
-    auto outcome = promise.get_future();
+    Awaited download;
     {
       const auto volume = state_.volume.lock();
       const auto entry = TRY(volume->read(path));
       if (!entry.is_file()) return invalid("not a file");
       if (entry.has_data) return {};
       if (!connection_) return failure(ENOTCONN);
-      TRY(connection_->hydrate(*volume, path,
-                               {.done = [promise = std::move(promise)](auto result) mutable {
-                                 promise.set_value(result);
-                               }}));
+      TRY(connection_->hydrate(*volume, path, download.waiter()));
     }
-    TRY(outcome.get());
+    TRY(download.get());
     return {};
   }
 
