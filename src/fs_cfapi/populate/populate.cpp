@@ -215,7 +215,11 @@ bool Populate::entry_is_gone(const Path& path) const {
 void Populate::refresh(const Child& child, const Standing& found) {
   if (child.is_folder()) return;
   const auto change = change_of(child, found);
-  if (change == Change::None) return;
+  if (change == Change::None) {
+    // The first time that a placeholder is met, its time is taken for what the store had.
+    placed_.set_time(found.path, child.mtime);
+    return;
+  }
   const auto& identity = found.info().label.identity;
   // A new time alone keeps the data; only other content drops it.
   const cloud::Update update{.metadata = metadata(child),
@@ -231,7 +235,7 @@ void Populate::refresh(const Child& child, const Standing& found) {
   }
 }
 
-Populate::Change Populate::change_of(const Child& child, const Standing& found) {
+Populate::Change Populate::change_of(const Child& child, const Standing& found) const {
   if (found.item.size != child.size) return Change::Content;
   // Without a content id, only size and time can tell.
   if (!child.content_id) {
@@ -246,14 +250,9 @@ Populate::Change Populate::change_of(const Child& child, const Standing& found) 
 
 /// Only a time that the store did not have before is news. The service never hears of a time that
 /// a program sets here, so the file's own time may differ from the store's for good, and must stay.
-bool Populate::has_new_time(const Child& child, const Path& path) {
+bool Populate::has_new_time(const Child& child, const Path& path) const {
   const auto* placed = placed_.at(path);
-  if (!placed) return false;
-  if (!placed->time) {
-    placed_.set_time(path, child.mtime);
-    return false;
-  }
-  return !same_time(*placed->time, child.mtime);
+  return placed && placed->time && !same_time(*placed->time, child.mtime);
 }
 
 Pruned Populate::prune(const Path& path) {
