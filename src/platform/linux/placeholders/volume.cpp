@@ -117,8 +117,10 @@ SysResult<void> Volume::set_attributes(std::string_view path, const Attributes& 
   if (attributes.permissions) TRY(slot.set_permissions(*attributes.permissions));
   const bool sets_times = attributes.accessed || attributes.modified;
   // A plain item keeps its own times.
-  if (!entry.placeholder)
-    return sets_times ? slot.set_times(attributes.times()) : SysResult<void>();
+  if (!entry.placeholder) {
+    if (sets_times) TRY(slot.set_times(attributes.times()));
+    return {};
+  }
   if (!sets_times && !attributes.changed) return {};
 
   // An edit that shows only in the file's time must be on record before that time is put back.
