@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kHostNameFile = "/proc/sys/kernel/hostname";
 constexpr std::string_view kUnnamedDevice = "vantorell-desktop";
+/// How `conflict_name` writes its time, a digit standing for any.
+constexpr std::string_view kTimeShape = "0000-00-00 0000";
 
 }  // namespace
 
@@ -51,6 +53,22 @@ std::string conflict_name(std::string_view name, std::string_view device, base::
   return fmt::format("{} (conflict {} {:04}-{:02}-{:02} {:02}{:02}){}", stem, device,
                      int{date.year()}, unsigned{date.month()}, unsigned{date.day()},
                      clock.hours().count(), clock.minutes().count(), extension);
+}
+
+bool is_conflict_name(std::string_view candidate, std::string_view name, std::string_view device) {
+  const auto pattern = conflict_name(name, device, base::SystemTime{});
+  const auto after = names::split_ext(name).extension.size() + 1;  // ")" and the extension
+  if (candidate.size() != pattern.size() || pattern.size() < after + kTimeShape.size()) {
+    return false;
+  }
+  const auto at = pattern.size() - after - kTimeShape.size();
+  const auto fits = [](char given, char shape) {
+    return shape == '0' ? given >= '0' && given <= '9' : given == shape;
+  };
+  const std::string_view expected(pattern);
+  return candidate.substr(0, at) == expected.substr(0, at) &&
+         std::ranges::equal(candidate.substr(at, kTimeShape.size()), kTimeShape, fits) &&
+         candidate.substr(at + kTimeShape.size()) == expected.substr(at + kTimeShape.size());
 }
 
 std::string device() {

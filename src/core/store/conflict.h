@@ -40,6 +40,9 @@ std::vector<Action> decide(LocalChange local, RemoteChange remote);
 /// "report (conflict laptop 2024-03-05 0709).txt", with the time in UTC.
 std::string conflict_name(std::string_view name, std::string_view device, base::SystemTime time);
 
+/// Whether `candidate` is a `conflict_name` of `name` from `device`, made at any time.
+bool is_conflict_name(std::string_view candidate, std::string_view name, std::string_view device);
+
 /// The name of this machine. Never empty.
 std::string device();
 

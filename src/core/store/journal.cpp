@@ -112,7 +112,7 @@ Result<PendingOp> op_row(const sqlite::Row& columns) {
   std::optional<std::string> staged_blob;
   TRY(columns.read(op.seq, stored_kind, op.entry_id, op.local_path_hint, op.parent_id, drive,
                    op.name, staged_blob, op.base_content_id, op.created_at, op.attempts,
-                   op.last_error, op.failed));
+                   op.last_error, op.failed, op.sent));
   const auto kind = decode_kind(stored_kind);
   if (!kind) return base::io_error(IoError::Kind::Other, "unknown journal op {}", stored_kind);
   op.kind = *kind;
@@ -197,6 +197,28 @@ Result<void> Journal::ack(Seq seq, const std::optional<std::string>& entry_id,
     // back, to be sent a second time, nor bring it back without its content.
     db_->flush_on_commit();
     if (op && op->staged_blob) db_->after_commit(removing(*op->staged_blob));
+    return {};
+  });
+}
+
+Result<void> Journal::sending(Seq seq) {
+  return db_->batch([&]() -> Result<void> {
+    TRY(db_->conn()->execute("UPDATE pending_ops SET sent = 1 WHERE seq = ?1", seq));
+    db_->flush_on_commit();
+    return {};
+  });
+}
+
+Result<void> Journal::created_without_content(Seq seq, const std::string& entry_id) {
+  constexpr std::string_view kReplace = R"(
+      UPDATE pending_ops SET op = 'replace', base_content_id = NULL, sent = 0 WHERE seq = ?1)";
+  return db_->batch([&]() -> Result<void> {
+    const auto connection = db_->conn();
+    TRY(rebind_entry(*connection, seq, entry_id));
+    TRY(connection->execute(kReplace, seq));
+    db_->changed(entry_id);
+    // Like an acknowledgement, this must not be undone once the next request goes out.
+    db_->flush_on_commit();
     return {};
   });
 }

@@ -45,6 +45,8 @@ struct PendingOp {
   std::int64_t attempts = 0;
   std::optional<std::string> last_error;
   bool failed = false;
+  /// An attempt may have reached the service. What it made is looked for before the next one.
+  bool sent = false;
 };
 
 struct Counts {
@@ -107,6 +109,13 @@ class Journal {
   /// acknowledgement survives a power cut, so the operation is never sent again.
   Result<void> ack(Seq seq, const std::optional<std::string>& entry_id = {},
                    const std::optional<std::string>& content_id = {});
+  /// The operation is about to be sent. Once this returns, that survives a power cut, so that no
+  /// later attempt takes the service for untouched.
+  Result<void> sending(Seq seq);
+  /// The service made the entry that the creation asked for, but holds other content in it. Puts
+  /// the service's id in place of the temporary one. The operation stays, with its content, as the
+  /// replacement of the entry's content with no base: all that is left to send is a conflict copy.
+  Result<void> created_without_content(Seq seq, const std::string& entry_id);
   Result<void> retry_later(Seq seq, std::string_view message);
   /// Gives up on the operation. It stays, and holds back those that depend on it.
   Result<void> fail(Seq seq, std::string_view message);

@@ -53,6 +53,7 @@ constexpr std::array kMigrations = {
     CREATE TABLE id_alias (local_id TEXT PRIMARY KEY, real_id TEXT NOT NULL);
     )",
     "ALTER TABLE entries ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE pending_ops ADD COLUMN sent INTEGER NOT NULL DEFAULT 0",
 };
 
 // These keep the cost of an operation independent of the size of the mount. No result depends on

@@ -116,7 +116,9 @@ Result<void> Applier::write_named(std::span<Arrival> siblings, Naming naming, Ro
 }
 
 Result<bool> Applier::admit_new(const EntryRow& row) {
-  if (is_reserved(row.entry_id) || !may_act(standing(row), row.updated_at)) return false;
+  if (is_reserved(row.entry_id)) return false;
+  const auto trust = TRY(mirror_.work.may_have_made(row)) ? Standing::InFlight : standing(row);
+  if (!may_act(trust, row.updated_at)) return false;
   TRY(mirror_.work.make_way_for(row));
   return true;
 }

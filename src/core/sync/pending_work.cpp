@@ -8,6 +8,7 @@
 #include "core/store/journal.h"
 #include "core/store/names.h"
 #include "core/sync/entry_row.h"
+#include "platform/file.h"
 
 namespace vantorell_desktop_core::feed {
 namespace {
@@ -20,6 +21,13 @@ std::optional<LocalChange> change_of(std::optional<OpKind> kind) {
   if (kind == OpKind::Trash) return LocalChange::Trash;
   if (kind == OpKind::Rename || kind == OpKind::Move) return LocalChange::RenameOrMove;
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> size_of(const Path& file) {
+  const auto opened = platform::File::open(file);
+  if (!opened) return std::nullopt;
+  const auto size = opened->size();
+  return size ? std::optional(*size) : std::nullopt;
 }
 
 void add(Pending& pending, std::optional<LocalChange> change, std::int64_t made) {
@@ -84,6 +92,29 @@ Result<void> PendingWork::drop_local(std::string_view entry_id, LocalChange chan
       "DELETE FROM pending_ops"
       " WHERE entry_id = ?1 AND op IN ('rename', 'move') AND staged_blob IS NULL";
   return db_.conn()->execute(change == LocalChange::Trash ? kDropTrash : kDropMoves, entry_id);
+}
+
+Result<bool> PendingWork::may_have_made(const db::EntryRow& newcomer) {
+  using Op = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>;
+  constexpr auto kSent =
+      "SELECT op, name, staged_blob FROM pending_ops"
+      " WHERE parent_id = ?1 AND drive = ?2 AND sent = 1 AND failed = 0"
+      " AND op IN ('create', 'mkdir', 'replace')";
+
+  const auto sent =
+      TRY(db_.conn()->query(kSent, newcomer.parent_id, encode_drive(newcomer.drive)).all<Op>());
+  const auto& made = newcomer.remote_name;
+  return std::ranges::any_of(sent, [&](const Op& op) {
+    const auto& [kind, name, staged] = op;
+    if (kind == "mkdir") return newcomer.kind.is_folder() && name == made;
+    // Another device's file of another size is no upload of ours, and can be weighed at once.
+    if (newcomer.kind.is_folder() || !staged || size_of(*staged) != newcomer.size) return false;
+    // A replacement makes a conflict copy at most.
+    if (kind == "replace") {
+      return conflict::is_conflict_name(made, name.value_or(""), conflict::device());
+    }
+    return name == made;
+  });
 }
 
 Result<void> PendingWork::make_way_for(const db::EntryRow& newcomer) {

@@ -45,6 +45,10 @@ class PendingWork {
   /// Drops the entry's deletion, or its renames and moves. Content is never dropped.
   Result<void> drop_local(std::string_view entry_id, conflict::LocalChange change);
 
+  /// Whether `newcomer` may be what an operation made whose answer never came. Until that operation
+  /// has looked, the newcomer cannot be told from ours.
+  Result<bool> may_have_made(const db::EntryRow& newcomer);
+
   /// If a file waits to be created where `newcomer` is, it becomes a conflict copy.
   Result<void> make_way_for(const db::EntryRow& newcomer);
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/store/conflict.h"
 #include "core/sync/entry_row.h"
 #include "core/sync/obstacles.h"
 #include "core/sync/requests.h"
@@ -21,6 +22,17 @@ constexpr int kMaxResends = 3;
 /// Whether the service can be asked to compare its content with this.
 bool is_usable_base(const std::optional<std::string>& content_id) {
   return content_id && !ids::is_pending(*content_id) && !ids::is_provisional(*content_id);
+}
+
+std::function<bool(std::string_view)> is_named(std::string_view wanted) {
+  return [wanted](std::string_view name) { return name == wanted; };
+}
+
+/// Conflict copies carry the minute in which they were made, which a later attempt cannot know.
+std::function<bool(std::string_view)> is_copy_of(std::string_view name) {
+  return [name, device = conflict::device()](std::string_view copy) {
+    return conflict::is_conflict_name(copy, name, device);
+  };
 }
 
 }  // namespace
@@ -66,16 +78,13 @@ Result<void> Replay::send() {
 Result<void> Replay::replay_create() {
   const auto folder = TRY(parent());
   const auto content = TRY(staged());
-  const auto created = TRY(services_.uploader->create(folder, name_, content, stop_)).file;
+  const auto created = TRY(create(folder, content));
   services_.feed->ledger().identify(created.id);
 
   auto content_id = created.content_id;
   if (content_id && ids::is_provisional(*content_id)) {
     auto landing = services_.uploader->wait(created.id, "", *created.content_id, content, stop_);
-    if (landing.overtaken) {
-      const auto copy = TRY(services_.uploader->sibling(folder, name_, content, stop_));
-      return settle_conflict(copy, created.id);
-    }
+    if (landing.overtaken) return copy_beside(created.id);
     content_id = std::move(landing.content_id);
   }
   // Acknowledging deletes the staged file, so the cache takes its copy first.
@@ -95,6 +104,11 @@ Result<void> Replay::replay_replace() {
   }
 
   if (TRY(is_mere_copy(entry, content))) return acknowledge(std::nullopt, entry.content_id);
+  // An earlier attempt may have found the entry changed, and left ours beside it.
+  if (auto copy = TRY(made_before(folder, is_copy_of(name_), &content))) {
+    return settle_conflict({.file = *std::move(copy)});
+  }
+  TRY(sending());
   if (!is_usable_base(op_.base_content_id)) {
     return settle_conflict(TRY(services_.uploader->sibling(folder, name_, content, stop_)));
   }
@@ -109,18 +123,17 @@ Result<void> Replay::replay_replace() {
 }
 
 /// A file of unknown origin, such as an earlier mount of the folder has left, is often just what
-/// the entry holds. It is then no conflict.
+/// the entry holds, and so is one that an earlier attempt sent. Neither is a conflict.
 Result<bool> Replay::is_mere_copy(const api::FileView& entry, const Path& content) const {
-  if (op_.base_content_id || !is_usable_base(entry.content_id)) return false;
-  auto same = tree::has_same_content(*services_.session, entry, content, stop_);
+  if ((op_.base_content_id && !op_.sent) || !is_usable_base(entry.content_id)) return false;
+  auto same = services_.uploader->holds(entry, content, stop_);
   if (!same && !tree::is_transient(same.error())) return false;
   return same;
 }
 
 Result<void> Replay::replay_mkdir() {
   const auto folder = TRY(parent());
-  const auto mkdir = [&](const ApiClient& client) { return client.mkdir(folder, name_, stop_); };
-  const auto created = TRY(services_.session->call(mkdir, stop_));
+  const auto created = TRY(make_folder(folder));
   services_.feed->ledger().identify(created.id);
   return acknowledge(created.id, std::nullopt);
 }
@@ -140,15 +153,65 @@ Result<void> Replay::replay_trash() {
   return acknowledge(std::nullopt, std::nullopt);
 }
 
-Result<void> Replay::settle_conflict(const api::UploadResponse& copy, const OptionalId& created) {
+Result<api::FileView> Replay::create(const api::Parent& folder, const Path& content) {
+  if (auto made = TRY(made_before(folder, is_named(name_), &content))) return *std::move(made);
+  TRY(sending());
+  return TRY(services_.uploader->create(folder, name_, content, stop_)).file;
+}
+
+Result<api::FileView> Replay::make_folder(const api::Parent& folder) {
+  if (auto made = TRY(made_before(folder, is_named(name_), nullptr))) return *std::move(made);
+  TRY(sending());
+  const auto mkdir = [&](const ApiClient& client) { return client.mkdir(folder, name_, stop_); };
+  return services_.session->call(mkdir, stop_);
+}
+
+Result<std::optional<api::FileView>> Replay::made_before(const api::Parent& folder,
+                                                         const NameTest& fits,
+                                                         const Path* content) {
+  if (!op_.sent) return std::nullopt;
+  std::vector<api::FileView> candidates;
+  const auto take = [&](api::FileView file) {
+    const bool is_folder = file.file_type == api::kFolderType;
+    if (!file.id.empty() && is_folder == !content && fits(file.file_name)) {
+      candidates.push_back(std::move(file));
+    }
+  };
+  TRY(tree::fetch_each(*services_.session, folder, take, stop_));
+
+  for (auto& candidate : candidates) {
+    if (TRY(services_.db->get(candidate.id))) continue;
+    if (!content || TRY(services_.uploader->holds(candidate, *content, stop_))) return candidate;
+  }
+  return std::nullopt;
+}
+
+Result<void> Replay::sending() {
+  if (op_.sent) return {};
+  TRY(services_.journal->sending(op_.seq));
+  op_.sent = true;
+  return {};
+}
+
+Result<void> Replay::copy_beside(const std::string& created) {
+  // The creation is done. What is left is an operation of its own, so that an attempt that fails
+  // from here on makes no second file.
+  TRY(services_.journal->created_without_content(op_.seq, created));
+  op_.kind = OpKind::Replace;
+  op_.entry_id = created;
+  op_.base_content_id.reset();
+  op_.sent = false;
+  return replay_replace();
+}
+
+Result<void> Replay::settle_conflict(const api::UploadResponse& copy) {
   for (const auto action : conflict::decide(LocalChange::Replace, RemoteChange::Changed)) {
     if (action == Action::ConflictCopy) {
       std::ignore = services_.cache->put(copy.file.content_id, *op_.staged_blob);
     } else if (action == Action::ApplyRemote) {
-      TRY(services_.journal->ack(op_.seq, created));
+      TRY(services_.journal->ack(op_.seq));
       // If this fails, the poller finds the row with its pending content and fetches it again.
-      if (auto entry =
-              tree::fetch_entry(*services_.session, created.value_or(op_.entry_id), stop_)) {
+      if (auto entry = tree::fetch_entry(*services_.session, op_.entry_id, stop_)) {
         std::ignore = services_.feed->pull(*std::move(entry));
       }
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/service/session.h"
 #include "core/store/cache.h"
@@ -29,7 +31,7 @@ struct Services {
 ClientError incomplete(const journal::PendingOp& op);
 
 /// One attempt at one operation, which the feed's ledger knows to be in flight. It refers to all
-/// its arguments.
+/// its arguments but the operation.
 class Replay {
  public:
   Replay(const Services& services, const tree::Layout& layout, const journal::PendingOp& op,
@@ -41,15 +43,31 @@ class Replay {
  private:
   using OptionalId = std::optional<std::string>;
 
+  using NameTest = std::function<bool(std::string_view name)>;
+
   Result<void> send();
   Result<void> replay_create();
   Result<void> replay_replace();
   Result<void> replay_mkdir();
   Result<void> replay_patch(const std::optional<api::Parent>& target);
   Result<void> replay_trash();
+
+  /// The entry that an earlier attempt made, or else a new one.
+  Result<api::FileView> create(const api::Parent& folder, const Path& content);
+  Result<api::FileView> make_folder(const api::Parent& folder);
+  /// What an earlier attempt, whose answer never came, made in `folder`: an entry that no row
+  /// knows, whose name `fits`, and which is a folder if there is no `content`, or else a file
+  /// that holds it.
+  Result<std::optional<api::FileView>> made_before(const api::Parent& folder, const NameTest& fits,
+                                                   const Path* content);
+  /// From now on, the service may have carried the operation out.
+  Result<void> sending();
+
   Result<bool> is_mere_copy(const api::FileView& entry, const Path& content) const;
-  /// Ours went into `copy`, and the entry, which the operation may have `created`, holds another's.
-  Result<void> settle_conflict(const api::UploadResponse& copy, const OptionalId& created = {});
+  /// Theirs took the place of ours in the file that we `created`.
+  Result<void> copy_beside(const std::string& created);
+  /// Ours went into `copy`, and the entry holds another's.
+  Result<void> settle_conflict(const api::UploadResponse& copy);
   Result<void> acknowledge(const OptionalId& entry_id, const OptionalId& content_id);
   Result<void> give_way(api::FileView entry);
 
@@ -58,7 +76,8 @@ class Replay {
 
   const Services& services_;
   const tree::Layout& layout_;
-  const journal::PendingOp& op_;
+  /// As the journal has it, also when an attempt changes it there.
+  journal::PendingOp op_;
   const std::stop_token stop_;
   const std::string name_;
   std::optional<api::Parent> parent_;

@@ -82,11 +82,16 @@ Landing Uploader::wait(std::string_view entry_id, std::string_view old_content_i
 
     // Any other id may name somebody else's content, which our next edit would overwrite unseen.
     // Only the bytes can tell.
-    const auto same = tree::has_same_content(*session_, *entry, staged, seal_.get(), stop);
+    const auto same = holds(*entry, staged, stop);
     if (!same) continue;
     return *same ? Landing{.content_id = entry->content_id} : Landing{.overtaken = true};
   }
   return {};
+}
+
+Result<bool> Uploader::holds(const api::FileView& entry, const Path& staged,
+                             std::stop_token stop) const {
+  return tree::has_same_content(*session_, entry, staged, seal_.get(), stop);
 }
 
 bool Uploader::idle(std::stop_token stop) const {

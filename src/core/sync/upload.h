@@ -63,6 +63,9 @@ class Uploader {
   Landing wait(std::string_view entry_id, std::string_view old_content_id,
                std::string_view pending_id, const Path& staged, std::stop_token stop);
 
+  /// Whether the entry holds the content `staged`. Downloads up to the first difference.
+  Result<bool> holds(const api::FileView& entry, const Path& staged, std::stop_token stop) const;
+
   /// Whether no upload is in flight right now.
   bool is_idle() const { return in_flight_ == 0; }
 

@@ -40,5 +40,16 @@ TEST(Conflict, CopyIsNamedAfterTheDeviceAndTheMinute) {
   EXPECT_FALSE(device().empty() || device().contains('\n'));
 }
 
+TEST(Conflict, CopyIsKnownByItsNameWhateverItsMinute) {
+  EXPECT_TRUE(is_conflict_name("a.tar (conflict laptop 2031-12-05 2309).gz", "a.tar.gz", "laptop"));
+  EXPECT_TRUE(is_conflict_name(".bashrc (conflict pc 2000-02-29 2359)", ".bashrc", "pc"));
+  for (const auto* other :
+       {"a.tar (conflict pc 2024-03-05 0709).gz", "a.tar (conflict laptop 2024-03-05 0709).txt",
+        "a.tar (conflict laptop 2024-03-05 07:9).gz", "a.tar (conflict laptop 2024-03-05 07091).gz",
+        "a.tar.gz", ""}) {
+    EXPECT_FALSE(is_conflict_name(other, "a.tar.gz", "laptop")) << other;
+  }
+}
+
 }  // namespace
 }  // namespace vantorell_desktop_core::conflict

@@ -26,7 +26,7 @@ class Schema : public testing::Test {
 TEST_F(Schema, NewFileIsCurrentAndUsableByOtherPrograms) {
   must(must(Db::open(path))->upsert(file("a")));
 
-  EXPECT_EQ(version(), 3);
+  EXPECT_EQ(version(), 4);
   EXPECT_THAT(select<std::string>("PRAGMA journal_mode"), ElementsAre("wal"));
   EXPECT_THAT(select<std::string>("SELECT name FROM sqlite_schema WHERE type != 'index'"),
               ElementsAre("entries", "sqlite_sequence", "feed_cursor", "cache_lru", "pending_ops",
@@ -46,7 +46,7 @@ TEST_F(Schema, FailedMigrationLeavesTheLastVersionAndIsTriedAgain) {
   must(plain.run_script(R"(DROP TABLE id_alias;
       INSERT INTO entries VALUES (7, 'a', '#root', '', 'a', 'a', 'file', NULL, 0, 0, '', 0, 'live', 0))"));
   EXPECT_EQ(must(must(Db::open(path))->get_by_ino(7))->entry_id, "a");
-  EXPECT_EQ(version(), 3);
+  EXPECT_EQ(version(), 4);
 }
 
 TEST_F(Schema, LaterVersionIsLeftAlone) {

@@ -57,6 +57,17 @@ TEST_F(Durability, AcknowledgementOfAnOperationWithoutContentIsFlushedBeforeItRe
   }
 }
 
+// Were it undone by a power cut, the next attempt would not look for what this one made.
+TEST_F(Durability, AnAttemptIsFlushedBeforeItGoesOutAndRemembered) {
+  const auto seq = must(journal->enqueue({.kind = OpKind::Mkdir, .parent_id = "p"}));
+  EXPECT_FALSE(must(journal->next_ready())->sent);
+  support::take_flushed();
+
+  must(journal->sending(seq));
+  EXPECT_THAT(support::take_flushed(), ElementsAre("meta.sqlite-wal"));
+  EXPECT_TRUE(must(journal->next_ready())->sent);
+}
+
 TEST_F(Durability, DiskThatFillsUpDuringTheCopyOrTheCommitLeavesTheJournalAsItWas) {
   const auto large = support::write_file(home / "large", support::noise(100'000));
   must(journal->enqueue({}, source));

@@ -80,7 +80,7 @@ TEST_F(Worker, TellsAPassingFailureFromALastingOne) {
     EXPECT_EQ(newest().failed, lasting) << error;
     device.push();
   }
-  EXPECT_EQ(service.count(route::kList), 1U) << "only an unexplained refusal is probed";
+  EXPECT_EQ(service.count("GET /api/files?limit=1"), 1U) << "only an unexplained refusal is probed";
   EXPECT_EQ(must(sync::failures(device.db())), (sync::Failures{1, 1}));
   EXPECT_FALSE(device.worker().dead());
 }

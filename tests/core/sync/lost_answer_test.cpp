@@ -1,0 +1,85 @@
+#include <functional>
+
+#include "core/sync/fixture.h"
+
+// The service carries a request out, and its answer never arrives. What it made is ours, once.
+namespace vantorell_desktop_core {
+namespace {
+
+struct Making {
+  const char* name;
+  dev_service::Route route;
+  std::function<void(Device&, dev_service::Service&)> change;
+  /// What both sides end with, given the name of a conflict copy of "a".
+  std::function<Files(const std::string& copy)> made;
+};
+
+const std::array kMakings = {
+    Making{"File", route::kUpload, [](Device& device, auto&) { device.write("/b", "ours"); },
+           [](auto&) { return Files{{"a", "base"}, {"b", "ours"}}; }},
+    Making{"Folder", route::kMkdir, [](Device& device, auto&) { device.mkdir("/new"); },
+           [](auto&) { return Files{{"a", "base"}, {"new/", ""}}; }},
+    Making{"ConflictCopy", route::kUpload,
+           [](Device& device, dev_service::Service& service) {
+             device.write("/a", "ours");
+             service.put("/a", "theirs");
+           },
+           [](const std::string& copy) { return Files{{"a", "theirs"}, {copy, "ours"}}; }},
+};
+
+void PrintTo(const Making& making, std::ostream* out) { *out << making.name; }
+
+class LostAnswer : public EngineTest, public testing::WithParamInterface<Making> {
+ protected:
+  LostAnswer() {
+    share({{"a", "base"}});
+    GetParam().change(device, service);
+  }
+
+  Files made() const { return GetParam().made(copy_of("a")); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, LostAnswer, testing::ValuesIn(kMakings));
+
+TEST_P(LostAnswer, OfACutConnectionMakesNothingTwice) {
+  service.cut(GetParam().route, Moment::After);
+  expect_settled(made());
+  EXPECT_EQ(service.count(GetParam().route), 1U);
+}
+
+TEST_P(LostAnswer, AtAKillMakesNothingTwiceThoughTheListingFindsItFirst) {
+  {
+    const auto answer = service.hold(GetParam().route, Moment::After);
+    device.start_worker();
+    ASSERT_TRUE(answer.await());
+    device.crash();
+  }
+  const auto before = device.tree();
+  device.poll();
+  EXPECT_EQ(device.tree(), before) << "what we made waits for its operation";
+
+  expect_settled(made());
+  EXPECT_EQ(service.count(GetParam().route), 1U);
+}
+
+using Overtaking = EngineTest;
+
+TEST_F(Overtaking, BeforeOurIdIsFinalLeavesOnlyTheCopyToSendAgain) {
+  service.configure({.pending_content_ids = true});
+  device.write("/b", "ours");
+  {
+    const auto answer = service.hold(route::kUpload, Moment::After);
+    device.start_worker();
+    ASSERT_TRUE(answer.await());
+    service.put("/b", "mine");
+    service.finalize_content_ids();
+    service.fail(route::kUpload, 503);
+  }
+  device.push();
+
+  expect_settled({{"b", "mine"}, {copy_of("b"), "ours"}});
+  EXPECT_EQ(service.count(route::kUpload), 3U) << "ours, the copy refused, and the copy";
+}
+
+}  // namespace
+}  // namespace vantorell_desktop_core
