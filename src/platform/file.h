@@ -24,7 +24,7 @@ class File {
   using Handle = int;
 
   enum class Mode {
-    Read,
+    Read,      ///< Reading leaves the access time, unless the file is another user's.
     Write,     ///< Created if missing; content that is there stays.
     Truncate,  ///< Created if missing, else emptied.
   };

@@ -1,4 +1,7 @@
 #include <functional>
+#include <map>
+
+#include <sys/stat.h>
 
 #include "base/units.h"
 #include "fs_cfapi/mount_fixture.h"
@@ -466,6 +469,41 @@ TEST_F(LocalChanges, OnlyTheModificationTimeOfAFileIsSynced) {
   EXPECT_EQ(service.count(route::kReplace), 1);
   EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
   EXPECT_EQ(fs::last_write_time(at("a.txt")), fs::file_time_type::clock::from_sys(given));
+}
+
+TEST_F(LocalChanges, SyncingAnEditMovesNeitherItsAccessNorItsChangeTime) {
+  service.put("/downloaded.txt", "first");
+  start();
+  ASSERT_EQ(read_file(at("downloaded.txt")), "first");
+  write_file(at("new.txt"), "first");
+
+  // As `touch -a -d 2001-01-01 f; echo x >> f`, after which a local disk still shows 2001.
+  constexpr timespec kLongAgo{.tv_sec = 978'307'200};
+  const std::array access_long_ago{kLongAgo, timespec{.tv_nsec = UTIME_OMIT}};
+  const auto times_of = [&](const char* name) {
+    struct stat status{};
+    EXPECT_EQ(::stat(at(name).c_str(), &status), 0) << name;
+    return std::tuple(status.st_atim.tv_sec, status.st_atim.tv_nsec, status.st_ctim.tv_sec,
+                      status.st_ctim.tv_nsec);
+  };
+  const std::array names = {"downloaded.txt", "new.txt"};
+  std::map<std::string, decltype(times_of(names[0]))> edited;
+  for (const auto* name : names) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), access_long_ago.data(), 0), 0);
+    must(open(name, O_WRONLY).write_at(5, "x"));
+    edited[name] = times_of(name);
+    ASSERT_EQ(std::get<0>(edited[name]), kLongAgo.tv_sec);
+  }
+  sync();
+  ASSERT_TRUE(both_have({{"downloaded.txt", "firstx"}, {"new.txt", "firstx"}}));
+
+  for (const auto* name : names) {
+    ASSERT_TRUE(eventually([&] { return folder->in_sync(name); })) << name;
+    EXPECT_EQ(times_of(name), edited[name]) << name;
+  }
+  // Without the mount, the files are what they are on the disk.
+  folder->disconnect();
+  for (const auto* name : names) EXPECT_EQ(std::get<0>(times_of(name)), kLongAgo.tv_sec) << name;
 }
 
 TEST_F(LocalChanges, AWriteDuringTheUploadIsNeverMarkedInSync) {

@@ -1,7 +1,13 @@
 #include "platform/file.h"
 
-#include <gtest/gtest.h>
+#include <array>
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/scope_exit.h"
 #include "platform/folders.h"
 #include "support/files.h"
 #include "support/must.h"
@@ -11,6 +17,13 @@ namespace {
 
 using Kind = base::IoError::Kind;
 using support::must;
+
+auto as_another_user(std::invocable auto action) {
+  constexpr uid_t kNobody = 65534;
+  EXPECT_EQ(::seteuid(kNobody), 0);
+  const base::ScopeExit come_back([] { EXPECT_EQ(::seteuid(0), 0); });
+  return action();
+}
 
 class Files : public testing::Test {
  protected:
@@ -43,6 +56,22 @@ TEST_F(Files, CopyAndReadDoNotTrustTheReportedSize) {
   must(platform::copy_file("/proc/sys/kernel/ostype", folder / "to"));
   EXPECT_EQ(must(read_file(folder / "to")), "Linux\n");
   EXPECT_EQ(must(read_file("/proc/sys/kernel/ostype")), "Linux\n");
+}
+
+TEST_F(Files, ReadingLeavesTheAccessTimeOfOurOwnFileAndReadsAnotherUsersAsItIs) {
+  constexpr time_t kLongAgo = 978'307'200;
+  const auto path = support::write_file(folder / "from", "content");
+  const std::array long_ago{timespec{.tv_sec = kLongAgo}, timespec{.tv_nsec = UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago.data(), 0), 0);
+  EXPECT_EQ(must(read_file(path)), "content");
+  must(platform::copy_file(path, folder / "to"));
+  struct stat status{};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_atim.tv_sec, kLongAgo);
+
+  // Only the owner of a file may read it without moving its access time.
+  const auto others = [] { return read_file("/proc/sys/kernel/ostype"); };
+  EXPECT_EQ(must(::geteuid() == 0 ? as_another_user(others) : others()), "Linux\n");
 }
 
 TEST_F(Files, LockIsHeldUntilTheFileIsClosed) {

@@ -21,7 +21,8 @@ constexpr std::size_t kCopyPiece = 128 * base::kKiB;
 
 int open_flags(File::Mode mode) {
   switch (mode) {
-    case File::Mode::Read: return O_RDONLY;
+    // The access time is the programs' to move, and what we stage or compare may be their file.
+    case File::Mode::Read: return O_RDONLY | O_NOATIME;
     case File::Mode::Write: return O_RDWR | O_CREAT | O_NOFOLLOW;
     case File::Mode::Truncate: return O_RDWR | O_CREAT | O_NOFOLLOW | O_TRUNC;
   }
@@ -45,8 +46,18 @@ std::uint64_t copy_in_kernel(const File& from, const File& to) {
 }  // namespace
 
 Result<File> File::open(const Path& path, Mode mode) {
-  const int flags = open_flags(mode) | O_CLOEXEC;
-  return File(TRY(system_call([&] { return ::open(path.c_str(), flags, kPrivateFile); })));
+  const auto open_with = [&](int flags) {
+    return system_call([&] { return ::open(path.c_str(), flags | O_CLOEXEC, kPrivateFile); });
+  };
+  const int flags = open_flags(mode);
+  auto opened = open_with(flags);
+  // Only its owner may leave a file's access time as it is. Another user's file is read as any
+  // program reads it.
+  if ((flags & O_NOATIME) != 0 && !opened &&
+      opened.error().code() == std::errc::operation_not_permitted) {
+    opened = open_with(flags & ~O_NOATIME);
+  }
+  return File(TRY(opened));
 }
 
 File::~File() {
