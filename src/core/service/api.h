@@ -73,7 +73,7 @@ class ApiClient {
   std::string debug() const;
 
   /// Starts an authorised request to the path made of `segments`. A segment that would lead to
-  /// another path, such as an id of "..", is a decode error.
+  /// another path, such as an empty id or one of "..", is a decode error.
   Result<http::Request> req(http::Method method,
                             std::initializer_list<std::string_view> segments) const;
 

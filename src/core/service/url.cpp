@@ -116,13 +116,14 @@ bool Url::is_loopback() const {
 std::string Url::origin() const { return scheme_ + "://" + host_ + (port_ ? ':' + *port_ : ""); }
 
 base::Result<void> Url::append_path(std::initializer_list<std::string_view> segments) {
+  // An empty id would turn ".../files/{id}" into the collection.
   const auto names_another_path = [](std::string_view segment) {
-    return segment == "." || segment == "..";
+    return segment.empty() || segment == "." || segment == "..";
   };
-  if (const auto dots = std::ranges::find_if(segments, names_another_path);
-      dots != segments.end()) {
+  if (const auto refused = std::ranges::find_if(segments, names_another_path);
+      refused != segments.end()) {
     return base::io_error(IoError::Kind::InvalidInput, "invalid path segment {}",
-                          base::quote(*dots));
+                          base::quote(*refused));
   }
   if (path_.ends_with('/')) path_.pop_back();
   for (const auto segment : segments) {

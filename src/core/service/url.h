@@ -24,8 +24,8 @@ class Url {
   std::string origin() const;
   std::string text() const { return origin() + path_ + query_; }
 
-  /// Appends each segment to the path, encoded so that it stays one. Refuses "." and "..", which
-  /// would lead to another path, before it appends any.
+  /// Appends each segment to the path, encoded so that it stays one. Refuses an empty segment, "."
+  /// and "..", which would lead to another path, before it appends any.
   base::Result<void> append_path(std::initializer_list<std::string_view> segments);
 
   /// Appends a pair to the query, encoded as in a form.

@@ -27,9 +27,10 @@ Result<void> in_batches(db::Db& db, std::span<const T> items, auto work) {
   return {};
 }
 
-/// The service has no say over the ids that the mount makes up.
+/// The service has no say over the ids that the mount makes up, and a record without an id names
+/// no entry.
 bool is_reserved(std::string_view id) {
-  return id == ids::kRoot || ids::is_room(id) || ids::is_local(id);
+  return id.empty() || id == ids::kRoot || ids::is_room(id) || ids::is_local(id);
 }
 
 bool keeps_its_name(const EntryRow& row, const EntryRow& stored) {
@@ -199,6 +200,7 @@ Result<void> Applier::restore_folder(const std::string& entry_id, std::int64_t s
 
 Result<void> Applier::pull(api::FileView file) {
   if (tree::in_trash(file)) {
+    if (is_reserved(file.id)) return {};
     return mirror_.db.batch([&]() -> Result<void> {
       if (may_act(standing(file.id), tree::kNoStamp)) TRY(mirror_.db.mark_removed(file.id));
       return {};

@@ -118,7 +118,7 @@ Result<void> Reader::apply_page(std::vector<api::FileChange> changes, std::int64
 
 Result<void> Reader::collect(api::FileChangeRow change, std::int64_t since, RemoteRows& rows,
                              std::stop_token stop) {
-  if (is_mount_root(change.file.id)) return {};
+  if (!is_entry(change.file.id)) return {};
   if (change.file.channel) channels_.insert(*change.file.channel);
   auto node = mirror_.layout.node_of(change.file);
   const auto remote = tree::entry_row(std::move(change.file), std::move(node), change.updated_at);
@@ -165,7 +165,7 @@ Result<void> Reader::list_subtree(std::string top, RemoteRows& rows, std::stop_t
     unlisted.pop_back();
     const auto take = [&](api::FileView file) {
       // Taking each entry once also ends a listing whose folders hold each other.
-      if (rows.contains(file.id) || is_mount_root(file.id)) return;
+      if (rows.contains(file.id) || !is_entry(file.id)) return;
       auto remote = tree::entry_row(std::move(file), node, kNoStamp);
       if (!remote.row.drive) remote.row.drive = feed_.drive;
       if (remote.row.kind.is_folder()) unlisted.push_back(remote.row.entry_id);
@@ -203,8 +203,8 @@ bool Reader::owns(const Drive& drive) const {
   return !mirror_.layout.rooms_owner || drive == feed_.drive;
 }
 
-bool Reader::is_mount_root(std::string_view entry_id) const {
-  return entry_id == mirror_.layout.root.folder_id();
+bool Reader::is_entry(std::string_view entry_id) const {
+  return !entry_id.empty() && entry_id != mirror_.layout.root.folder_id();
 }
 
 }  // namespace vantorell_desktop_core::feed

@@ -60,7 +60,8 @@ class Reader {
 
   /// Whether this feed speaks for the entries of `drive`.
   bool owns(const Drive& drive) const;
-  bool is_mount_root(std::string_view entry_id) const;
+  /// A record without an id, or of the folder that the mount is rooted at, is none of its entries.
+  bool is_entry(std::string_view entry_id) const;
 
   const Mirror mirror_;
   const Feed feed_;

@@ -122,12 +122,14 @@ TEST_F(Api, RequestsHaveExactlyTheFormThatTheServiceExpects) {
   }
 }
 
-TEST_F(Api, AnIdOfDotsIsRefusedBeforeAnythingIsSent) {
+TEST_F(Api, AnIdThatIsEmptyOrOfDotsIsRefusedBeforeAnythingIsSent) {
   const auto before = service.requests().size();
   EXPECT_EQ(error_of(client.trash("..", stop)), R"(decode: invalid path segment "..")");
   EXPECT_EQ(error_of(client.get_entry(".", stop)), R"(decode: invalid path segment ".")");
   EXPECT_EQ(error_of(client.restore_version("i", "..", nullopt, stop)),
             R"(decode: invalid path segment "..")");
+  EXPECT_EQ(error_of(client.trash("", stop)), R"(decode: invalid path segment "")");
+  EXPECT_EQ(error_of(client.get_entry("", stop)), R"(decode: invalid path segment "")");
   EXPECT_EQ(service.requests().size(), before);
 }
 

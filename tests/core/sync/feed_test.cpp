@@ -234,5 +234,41 @@ TEST_F(Feed, AHostileServiceCannotTrapItOrPoseAsTheMount) {
   EXPECT_EQ(device.tree(), (Files{{"a", "pending-1"}, {"loop/", ""}}));
 }
 
+TEST_F(Feed, ARecordWithoutAnIdIsNoEntry) {
+  using testing::Key;
+  share({{"a", "1"}, {"docs/", ""}});
+  // As a reply without an id may have left it.
+  auto stray = device.row("/a");
+  stray.ino = 0;
+  stray.entry_id.clear();
+  stray.remote_name = stray.local_name = "stray";
+  must(device.db().upsert(stray));
+  const auto before = device.rows();
+
+  service.fail(route::kFeed, 200, R"({"data":{"cursor":1,"changes":[
+      {"id":"","updatedAt":1,"gone":true},
+      {"id":"","updatedAt":9000000000,"fileName":"blank"},
+      {"updatedAt":9000000000,"fileName":"absent","fileType":"FLDR"}]}})");
+  device.poll();
+  EXPECT_EQ(device.rows(), before);
+
+  // A rescan gives the other rows new stamps.
+  service.forget_feed();
+  service.fail("GET /api/files?parentId=" + service.id("/docs"), 200,
+               R"({"data":[{"fileName":"absent","fileType":"FLDR"}]})");
+  device.poll();
+  EXPECT_THAT(device.rows(), testing::ElementsAre(Key("/a"), Key("/docs"),
+                                                  testing::Pair("/stray", before.at("/stray"))));
+  EXPECT_EQ(service.count("GET /api/files?parentId="), 0U);
+
+  // The record of an entry whose content is still being stored.
+  auto waiting = device.row("/a");
+  waiting.content_id = "pending-7";
+  must(device.db().upsert(waiting));
+  service.fail(route::kMetadata, 200, R"({"data":{"parentId":"__trash__"}})");
+  device.poll();
+  EXPECT_EQ(device.find("/stray"), before.at("/stray"));
+}
+
 }  // namespace
 }  // namespace vantorell_desktop_core
