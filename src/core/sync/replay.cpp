@@ -35,6 +35,12 @@ std::function<bool(std::string_view)> is_copy_of(std::string_view name) {
   };
 }
 
+/// An answer without an id would give the entry's row the empty id.
+Result<api::FileView> named(api::FileView created) {
+  if (created.id.empty()) return decode_error("answer without an id");
+  return created;
+}
+
 }  // namespace
 
 ClientError incomplete(const journal::PendingOp& op) {
@@ -156,14 +162,14 @@ Result<void> Replay::replay_trash() {
 Result<api::FileView> Replay::create(const api::Parent& folder, const Path& content) {
   if (auto made = TRY(made_before(folder, is_named(name_), &content))) return *std::move(made);
   TRY(sending());
-  return TRY(services_.uploader->create(folder, name_, content, stop_)).file;
+  return named(TRY(services_.uploader->create(folder, name_, content, stop_)).file);
 }
 
 Result<api::FileView> Replay::make_folder(const api::Parent& folder) {
   if (auto made = TRY(made_before(folder, is_named(name_), nullptr))) return *std::move(made);
   TRY(sending());
   const auto mkdir = [&](const ApiClient& client) { return client.mkdir(folder, name_, stop_); };
-  return services_.session->call(mkdir, stop_);
+  return named(TRY(services_.session->call(mkdir, stop_)));
 }
 
 Result<std::optional<api::FileView>> Replay::made_before(const api::Parent& folder,

@@ -81,5 +81,23 @@ TEST_F(Overtaking, BeforeOurIdIsFinalLeavesOnlyTheCopyToSendAgain) {
   EXPECT_EQ(service.count(route::kUpload), 3U) << "ours, the copy refused, and the copy";
 }
 
+using Answer = EngineTest;
+
+TEST_F(Answer, WithoutAnIdNamesNoEntry) {
+  device.write("/b", "ours");
+  device.mkdir("/new");
+  service.fail(route::kUpload, 200, R"({"data": {"existed": false, "file": {"fileName": "b"}}})");
+  service.fail(route::kMkdir, 200, R"({"data": {"fileName": "new", "fileTp": "FLDR"}})");
+  device.start_worker();
+  ASSERT_TRUE(clock.await_nap(60s) && clock.pass_nap(60s) && clock.await_nap(60s));
+  device.stop_worker();
+
+  const auto ops =
+      must(device.db().conn()->query("SELECT * FROM pending_ops").all(journal::op_row));
+  ASSERT_EQ(ops.size(), 2U);
+  for (const auto& op : ops) EXPECT_EQ(op.last_error, "decode: answer without an id");
+  EXPECT_FALSE(must(device.db().get("")));
+}
+
 }  // namespace
 }  // namespace vantorell_desktop_core
