@@ -525,42 +525,79 @@ TEST_F(LocalChanges, AWriteDuringTheUploadIsNeverMarkedInSync) {
   EXPECT_TRUE(both_have({{"a.txt", "other"}}));
 }
 
-TEST_F(LocalChanges, AFolderThatArrivesBeforeItsCreationIsAnsweredLeavesNoCopy) {
-  start();
-  auto made = service.hold(route::kMkdir, dev_service::Moment::After);
-  fs::create_directory(at("docs"));
-  journal_all();
-  ASSERT_TRUE(made.await());
+/// The feed can bring a new folder of ours before its creation is answered, as an entry of its own
+/// beside ours, with what another device put into it.
+/// The feed can bring a new folder of ours before its creation is answered, as an entry of its own
+/// beside ours, with what another device put into it.
+class EarlyFolder : public MountTest, public testing::WithParamInterface<bool> {
+ protected:
+  bool edited() const { return GetParam(); }
 
-  // The feed can bring the new folder first, as an entry of its own beside ours, and what another
-  // device put into it.
-  const auto docs = service.id("/docs");
-  const auto theirs = service.put("/docs/theirs.txt", "theirs");
-  auto& db = *folder->store().db;
-  const auto drive = must(db.node_drive("#root"));
-  must(db.upsert({.entry_id = docs,
-                  .parent_id = "#root",
-                  .drive = drive,
-                  .remote_name = "docs",
-                  .local_name = "docs (2)",
-                  .kind = vantorell_desktop_core::db::EntryKind::folder()}));
-  must(db.upsert({.entry_id = theirs,
-                  .parent_id = docs,
-                  .drive = drive,
-                  .remote_name = "theirs.txt",
-                  .local_name = "theirs.txt",
-                  .content_id = service.entry(theirs).content_id,
-                  .size = 6,
-                  .updated_at = base::since_epoch<std::chrono::seconds>(clock.wall_time())}));
-  await_population();
-  ASSERT_TRUE(folder->in_sync("docs (2)/theirs.txt"));
+  /// Leaves the copy in "docs (2)", holding the content of "theirs.txt", until it is answered.
+  dev_service::Hold arrive_before_the_answer() {
+    start();
+    auto made = service.hold(route::kMkdir, dev_service::Moment::After);
+    fs::create_directory(at("docs"));
+    journal_all();
+    EXPECT_TRUE(made.await());
 
-  made.release();
+    const auto docs = service.id("/docs");
+    const auto theirs = service.put("/docs/theirs.txt", "theirs");
+    auto& db = *folder->store().db;
+    const auto drive = must(db.node_drive("#root"));
+    must(db.upsert({.entry_id = docs,
+                    .parent_id = "#root",
+                    .drive = drive,
+                    .remote_name = "docs",
+                    .local_name = "docs (2)",
+                    .kind = vantorell_desktop_core::db::EntryKind::folder()}));
+    must(db.upsert({.entry_id = theirs,
+                    .parent_id = docs,
+                    .drive = drive,
+                    .remote_name = "theirs.txt",
+                    .local_name = "theirs.txt",
+                    .content_id = service.entry(theirs).content_id,
+                    .size = 6,
+                    .updated_at = base::since_epoch<std::chrono::seconds>(clock.wall_time())}));
+    await_population();
+    EXPECT_TRUE(folder->in_sync("docs (2)/theirs.txt"));
+    if (edited()) write_file(at("docs (2)/theirs.txt"), content());
+    return made;
+  }
+
+  const char* content() const { return edited() ? "edited" : "theirs"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(, EarlyFolder, testing::Bool(),
+                         [](const auto& edited) { return edited.param ? "Edited" : "Untouched"; });
+
+TEST_P(EarlyFolder, LeavesNoCopyOnceItsCreationIsAnswered) {
+  arrive_before_the_answer().release();
   sync();
-  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/theirs.txt", "theirs"}}));
+  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/theirs.txt", content()}}));
   restart();
   sync();
-  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/theirs.txt", "theirs"}}));
+  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/theirs.txt", content()}}));
+}
+
+TEST_P(EarlyFolder, LeavesNoCopyThatAProgramEmptiedWhileNothingWasMounted) {
+  {
+    auto edit = service.hold(route::kReplace);
+    arrive_before_the_answer().release();
+    journal_all();
+    const auto answered = [&] {
+      constexpr auto kMkdirs = "SELECT COUNT(*) FROM pending_ops WHERE op = 'mkdir'";
+      return must(folder->store().db->conn()->query(kMkdirs).one<std::int64_t>()) == 0;
+    };
+    ASSERT_TRUE(eventually(answered));
+    folder->disconnect();
+  }
+  if (fs::exists(at("docs (2)/theirs.txt"))) {
+    fs::rename(at("docs (2)/theirs.txt"), at("docs/theirs.txt"));
+  }
+  restart();
+  sync();
+  EXPECT_TRUE(both_have({{"docs/", ""}, {"docs/theirs.txt", content()}}));
 }
 
 TEST_F(LocalChanges, AFileThatIsOpenForWritingSettlesWhenItIsClosed) {
