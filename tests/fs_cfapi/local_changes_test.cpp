@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -660,6 +661,44 @@ TEST_F(LocalChanges, AFileThatWasQueuedBeforeARestartSettlesWithItsLatestContent
       [&] { return folder->in_sync("docs/same.txt") && folder->in_sync("docs/edited.txt"); });
   EXPECT_TRUE(
       both_have({{"docs/", ""}, {"docs/edited.txt", "second"}, {"docs/same.txt", "first"}}));
+}
+
+TEST_F(LocalChanges, WhatTheJournalTookBeforeARestartIsSentOnceUnlessItWasEditedSince) {
+  start();
+  folder->stop_syncing();
+  for (const auto* name : {"acknowledged.txt", "rewritten.txt", "edited.txt"}) {
+    write_file(at(name), "first");
+  }
+  journal_all();
+  write_file(at("queued.txt"), "queued");
+  folder->disconnect();
+  // The service acknowledges those three while nothing is there to mark them in sync.
+  folder->start_syncing();
+  ASSERT_TRUE(eventually([&] { return must(folder->store().journal->counts()).queued == 0; }));
+  folder->stop_syncing();
+  folder->mounted().finish({});
+  write_file(at("rewritten.txt"), "first");
+  write_file(at("edited.txt"), "fifth");
+
+  auto upload = service.hold(route::kUpload);
+  restart();
+  ASSERT_TRUE(upload.await());
+  // Read while its creation is under way, the file is looked at again.
+  ASSERT_EQ(read_file(at("queued.txt")), "queued");
+  journal_all();
+  upload.release();
+
+  const std::array names = {"acknowledged.txt", "edited.txt", "queued.txt", "rewritten.txt"};
+  pass_time_until([&] {
+    return std::ranges::all_of(names, [&](const char* name) { return folder->in_sync(name); });
+  });
+  sync();
+  EXPECT_TRUE(both_have({{"acknowledged.txt", "first"},
+                         {"edited.txt", "fifth"},
+                         {"queued.txt", "queued"},
+                         {"rewritten.txt", "first"}}));
+  EXPECT_EQ(service.count(route::kReplace), 1);
+  EXPECT_THAT(service.versions("/edited.txt"), SizeIs(1));
 }
 
 TEST_F(LocalChanges, FinishJournalsEverythingWithoutWaiting) {

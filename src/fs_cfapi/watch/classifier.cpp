@@ -65,7 +65,7 @@ bool Classifier::vanished(const Path& path) const {
 }
 
 core::Result<void> Classifier::edited(const Path& path, const cloud::Item& item) {
-  if (is_folder(item) || settler_.unchanged(item)) {
+  if (is_folder(item) || settler_.unchanged(path, item)) {
     TRY(settler_.settle(path, item));
     return {};
   }

@@ -1,16 +1,59 @@
 #include "fs_cfapi/watch/settler.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "base/units.h"
+#include "platform/file.h"
+
 namespace vantorell_desktop_fs_cfapi::watch {
+namespace {
+
+constexpr std::size_t kComparedPiece = 64 * base::kKiB;
+
+/// Whether the two files hold the same bytes. A file that cannot be read holds none.
+bool same_bytes(const Path& ours, const Path& theirs) {
+  const auto mine = platform::File::open(ours);
+  const auto other = platform::File::open(theirs);
+  if (!mine || !other) return false;
+  const auto size = mine->size();
+  const auto other_size = other->size();
+  if (!size || !other_size || *size != *other_size) return false;
+
+  std::vector<char> piece(kComparedPiece);
+  std::vector<char> other_piece(kComparedPiece);
+  for (std::uint64_t offset = 0; offset < *size;) {
+    const auto count = mine->read_at(offset, piece);
+    const auto other_count = other->read_at(offset, other_piece);
+    if (!count || !other_count || *count != *other_count || *count == 0) return false;
+    if (!std::equal(piece.begin(), piece.begin() + *count, other_piece.begin())) return false;
+    offset += *count;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool Settler::unchanged(const cloud::Item& item) const {
   const auto record = settled_.find(item.placeholder->label.identity);
   return record != settled_.end() && record->second == item.revision;
 }
 
+bool Settler::unchanged(const Path& path, const cloud::Item& item) {
+  if (unchanged(item)) return true;
+  const auto& [identity, tag] = item.placeholder->label;
+  // A pending tag without a record here is content that went to the journal before this
+  // connection, which kept no record of the file's revision then.
+  if (settled_.contains(identity) || !core::ids::is_pending(tag)) return false;
+  if (!holds_journalled(path, tag)) return false;
+  journalled(identity, item.revision);
+  return true;
+}
+
 core::Result<Settler::Outcome> Settler::settle(const Path& path, const cloud::Item& item) {
   const auto& [identity, tag] = item.placeholder->label;
   if (TRY(entries_.has_pending(identity))) return Outcome::Waiting;
-  if (item.kind != cloud::ItemKind::Folder && !unchanged(item)) return Outcome::Changed;
+  if (item.kind != cloud::ItemKind::Folder && !unchanged(path, item)) return Outcome::Changed;
 
   // The tag of content that became a conflict copy does not resolve. It then matches no content of
   // the entry, so the other version takes its place.
@@ -34,6 +77,25 @@ Result<void> Settler::mark_in_sync(const Path& path, const cloud::Item& item,
   return retries_.again_if_busy(item.placeholder->label.identity, [&] {
     return root_.update(path, {.label = label, .mark_in_sync = item.revision});
   });
+}
+
+/// Whether the file holds the content that the journal took as `tag`: the staged copy while the
+/// operation waits, and afterwards the copy that the cache took when the service acknowledged it.
+bool Settler::holds_journalled(const Path& path, std::string_view tag) const {
+  const auto data = root_.open_content(path);
+  if (!data) return false;
+  if (const auto staged = on_demand_.journal->pending_blob(tag)) {
+    if (same_bytes((*data)->path(), *staged)) return true;
+  }
+  // The acknowledgement may have taken the staged copy away meanwhile.
+  const auto copy = cached(tag);
+  return copy && same_bytes((*data)->path(), *copy);
+}
+
+std::optional<Path> Settler::cached(std::string_view tag) const {
+  const auto content_id = entries_.resolve(tag);
+  if (!content_id || core::ids::is_pending(*content_id)) return std::nullopt;
+  return on_demand_.cache->get(*content_id);
 }
 
 }  // namespace vantorell_desktop_fs_cfapi::watch

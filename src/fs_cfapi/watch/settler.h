@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "core/sync/frontend.h"
 #include "fs_cfapi/entries.h"
 #include "fs_cfapi/populate/populate.h"
 #include "fs_cfapi/populate/retries.h"
@@ -20,9 +24,13 @@ class Settler {
     Changed,  ///< The journal never had this content, so the file must be classified.
   };
 
-  Settler(cloud::SyncRoot& root, const Entries& entries, populate::Populate& populate,
-          populate::Retries& retries)
-      : root_(root), entries_(entries), populate_(populate), retries_(retries) {}
+  Settler(cloud::SyncRoot& root, core::frontend::OnDemand on_demand, const Entries& entries,
+          populate::Populate& populate, populate::Retries& retries)
+      : root_(root),
+        on_demand_(std::move(on_demand)),
+        entries_(entries),
+        populate_(populate),
+        retries_(retries) {}
 
   /// The journal has the file as it was at `revision`, which was read before its content was.
   void journalled(const std::string& identity, cloud::Revision revision) {
@@ -32,14 +40,21 @@ class Settler {
 
   /// Whether the placeholder is a file that has not been written since it was journalled.
   bool unchanged(const cloud::Item& item) const;
+  /// The same, and also for a file that the journal took before this connection, as one that a
+  /// crash left out of sync: then its bytes tell, against the journal's or the cache's copy of what
+  /// was taken. A yes is remembered as if the file had been journalled here.
+  bool unchanged(const Path& path, const cloud::Item& item);
 
   /// For a placeholder that is not in sync.
   core::Result<Outcome> settle(const Path& path, const cloud::Item& item);
 
  private:
   Result<void> mark_in_sync(const Path& path, const cloud::Item& item, const cloud::Label& label);
+  bool holds_journalled(const Path& path, std::string_view tag) const;
+  std::optional<Path> cached(std::string_view tag) const;
 
   cloud::SyncRoot& root_;
+  core::frontend::OnDemand on_demand_;
   const Entries& entries_;
   populate::Populate& populate_;
   populate::Retries& retries_;

@@ -20,7 +20,7 @@ Watch::Watch(std::shared_ptr<cloud::SyncRoot> root, core::frontend::OnDemand on_
       populate_(*root_, entries_, retries_,
                 [this](const Path& from, const Path& to) { follow_rename(from, to); }),
       holds_(on_demand_, alarm_),
-      settler_(*root_, entries_, populate_, retries_),
+      settler_(*root_, on_demand_, entries_, populate_, retries_),
       recorder_(*root_, on_demand_, entries_, populate_, settler_),
       classifier_(*root_, runtime.clock(), entries_, populate_, holds_, debouncer_, marks_,
                   recorder_, settler_, access),
