@@ -119,6 +119,69 @@ TEST_F(DaemonProcess, ChangesPendingAtAKillAreUploadedAfterTheRestart) {
   EXPECT_EQ(machine.mounts(), std::vector{files});
 }
 
+TEST_F(DaemonProcess, ACopyCutByAKillAndFinishedSendsNoFileTwice) {
+  service.put("/old.txt", "old");
+  const Path files = mount_with("old.txt");
+  const Path source = machine.folder("source");
+  Tree expected = {{"old.txt", "old"}};
+  constexpr int kFolders = 8;
+  for (int folder = 0; folder < kFolders; ++folder) expected[fmt::format("d{}/", folder)] = "";
+  for (int file = 0; file < 400; ++file) {
+    const auto name = fmt::format("d{}/f{:03}.txt", file % kFolders, file);
+    expected[name] = fmt::format("file {}\n", file);
+    write_file(source / name, expected[name]);
+  }
+  const auto copy = [&](Arguments arguments) {
+    arguments.insert(arguments.begin(), "cp");
+    arguments.push_back(files);
+    const Outcome outcome = run(Command{.arguments = arguments, .folder = source});
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+  };
+
+  copy({"-r", "d0", "d1", "d2", "d3"});
+  // The kill comes while an upload is under way, with others acknowledged or journalled.
+  ASSERT_TRUE(eventually([&] { return service.count(route::kUpload) >= 50; }));
+  const auto upload = service.hold(route::kUpload);
+  ASSERT_TRUE(upload.await());
+  machine.stop_daemon(SIGKILL);
+  EXPECT_THAT(state(), StartsWith("mounted"));
+  copy({"-rn", "."});
+
+  EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
+  EXPECT_EQ(service.tree(), expected);
+  std::vector<std::string> earlier_versions;
+  for (const auto& version : service.all_versions()) earlier_versions.push_back(version.content);
+  EXPECT_THAT(earlier_versions, IsEmpty());
+}
+
+// The service has made the folder or the file, and the daemon dies before it hears so.
+TEST_F(DaemonProcess, WhatTheServiceMadeJustBeforeAKillIsMadeOnce) {
+  service.put("/old.txt", "old");
+  const Path files = mount_with("old.txt");
+  const auto kill_before_the_answer = [&](dev_service::Route route, const auto& change) {
+    const auto answer = service.hold(route, dev_service::Moment::After);
+    change();
+    ASSERT_TRUE(answer.await());
+    machine.stop_daemon(SIGKILL);
+  };
+
+  kill_before_the_answer(route::kMkdir, [&] { std::filesystem::create_directory(files / "docs"); });
+  EXPECT_THAT(state(), StartsWith("mounted"));
+  write_file(files / "docs/inside.txt", "inside");
+  ASSERT_TRUE(service_reaches({{"docs/", ""}, {"docs/inside.txt", "inside"}, {"old.txt", "old"}}));
+
+  kill_before_the_answer(route::kUpload, [&] { write_file(files / "new.txt", "new"); });
+  EXPECT_THAT(state(), StartsWith("mounted"));
+  EXPECT_TRUE(reaches_state("mounted"));
+
+  EXPECT_EQ(
+      service.tree(),
+      (Tree{{"docs/", ""}, {"docs/inside.txt", "inside"}, {"new.txt", "new"}, {"old.txt", "old"}}));
+  EXPECT_EQ(service.count(route::kMkdir), 1U);
+  EXPECT_EQ(service.count(route::kUpload), 2U);
+  EXPECT_EQ(names_in(files), (std::set<std::string>{"docs", "new.txt", "old.txt"}));
+}
+
 TEST_F(DaemonProcess, MountLeftByAKilledDaemonDefeatsNoCommand) {
   service.put("/docs/a.txt", "a");
   const Path files = mount_with("docs/a.txt");
