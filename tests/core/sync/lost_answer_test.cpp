@@ -19,6 +19,9 @@ const std::array kMakings = {
            [](auto&) { return Files{{"a", "base"}, {"b", "ours"}}; }},
     Making{"Folder", route::kMkdir, [](Device& device, auto&) { device.mkdir("/new"); },
            [](auto&) { return Files{{"a", "base"}, {"new/", ""}}; }},
+    Making{"Replacement", route::kReplace,
+           [](Device& device, auto&) { device.write("/a", "ours"); },
+           [](auto&) { return Files{{"a", "ours"}}; }},
     Making{"ConflictCopy", route::kUpload,
            [](Device& device, dev_service::Service& service) {
              device.write("/a", "ours");
