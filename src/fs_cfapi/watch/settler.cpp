@@ -1,6 +1,7 @@
 #include "fs_cfapi/watch/settler.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "base/units.h"
@@ -26,7 +27,9 @@ bool same_bytes(const Path& ours, const Path& theirs) {
     const auto count = mine->read_at(offset, piece);
     const auto other_count = other->read_at(offset, other_piece);
     if (!count || !other_count || *count != *other_count || *count == 0) return false;
-    if (!std::equal(piece.begin(), piece.begin() + *count, other_piece.begin())) return false;
+    if (!std::ranges::equal(std::span(piece).first(*count), std::span(other_piece).first(*count))) {
+      return false;
+    }
     offset += *count;
   }
   return true;
