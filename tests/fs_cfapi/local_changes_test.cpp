@@ -472,7 +472,7 @@ TEST_F(LocalChanges, OnlyTheModificationTimeOfAFileIsSynced) {
   EXPECT_EQ(fs::last_write_time(at("a.txt")), fs::file_time_type::clock::from_sys(given));
 }
 
-TEST_F(LocalChanges, SyncingAnEditMovesNeitherItsAccessNorItsChangeTime) {
+TEST_F(LocalChanges, SyncingAnEditMovesNoneOfItsTimes) {
   service.put("/downloaded.txt", "first");
   start();
   ASSERT_EQ(read_file(at("downloaded.txt")), "first");
@@ -484,8 +484,8 @@ TEST_F(LocalChanges, SyncingAnEditMovesNeitherItsAccessNorItsChangeTime) {
   const auto times_of = [&](const char* name) {
     struct stat status{};
     EXPECT_EQ(::stat(at(name).c_str(), &status), 0) << name;
-    return std::tuple(status.st_atim.tv_sec, status.st_atim.tv_nsec, status.st_ctim.tv_sec,
-                      status.st_ctim.tv_nsec);
+    return std::tuple(status.st_atim.tv_sec, status.st_atim.tv_nsec, status.st_mtim.tv_sec,
+                      status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec);
   };
   const std::array names = {"downloaded.txt", "new.txt"};
   std::map<std::string, decltype(times_of(names[0]))> edited;
@@ -500,8 +500,10 @@ TEST_F(LocalChanges, SyncingAnEditMovesNeitherItsAccessNorItsChangeTime) {
 
   for (const auto* name : names) {
     ASSERT_TRUE(eventually([&] { return folder->in_sync(name); })) << name;
-    EXPECT_EQ(times_of(name), edited[name]) << name;
   }
+  // Once in sync, each is refreshed, and the feed brings the echo of its upload.
+  follow_feed();
+  for (const auto* name : names) EXPECT_EQ(times_of(name), edited[name]) << name;
   // Without the mount, the files are what they are on the disk.
   folder->disconnect();
   for (const auto* name : names) EXPECT_EQ(std::get<0>(times_of(name)), kLongAgo.tv_sec) << name;

@@ -270,14 +270,17 @@ Populate::Change Populate::change_of(const Child& child, const Standing& found) 
   const bool same_content =
       tag == *child.content_id || entries_.resolve(tag).value_or(tag) == *child.content_id;
   if (!same_content) return Change::Content;
-  return has_new_time(child, found.path) ? Change::Time : Change::None;
+  return has_new_time(child, found) ? Change::Time : Change::None;
 }
 
 /// Only a time that the store did not have before is news. The service never hears of a time that
 /// a program sets here, so the file's own time may differ from the store's for good, and must stay.
-bool Populate::has_new_time(const Child& child, const Path& path) const {
-  const auto* placed = placed_.at(path);
-  return placed && placed->time && !same_time(*placed->time, child.mtime);
+/// Nor is the file's own time news: the store has it after an upload, cut to the millisecond, and
+/// it must not be cut here as well.
+bool Populate::has_new_time(const Child& child, const Standing& found) const {
+  const auto* placed = placed_.at(found.path);
+  return placed && placed->time && !same_time(*placed->time, child.mtime) &&
+         !same_time(found.item.modified, child.mtime);
 }
 
 Pruned Populate::prune(const Path& path) {

@@ -106,7 +106,7 @@ class Populate {
 
   void refresh(const core::tree::Child& child, const Standing& found);
   Change change_of(const core::tree::Child& child, const Standing& found) const;
-  bool has_new_time(const core::tree::Child& child, const Path& path) const;
+  bool has_new_time(const core::tree::Child& child, const Standing& found) const;
 
   bool make_way(const core::tree::Child& child, const Path& target);
   bool park_if_homeless(const Standing& found);
