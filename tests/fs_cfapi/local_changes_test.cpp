@@ -3,6 +3,7 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "base/units.h"
 #include "fs_cfapi/mount_fixture.h"
@@ -701,6 +702,38 @@ TEST_F(LocalChanges, WhatTheJournalTookBeforeARestartIsSentOnceUnlessItWasEdited
                          {"rewritten.txt", "first"}}));
   EXPECT_EQ(service.count(route::kReplace), 1);
   EXPECT_THAT(service.versions("/edited.txt"), SizeIs(1));
+}
+
+/// A crash after a new file's journalling and before its record leaves it a plain file, which the
+/// service has or is about to have.
+class LeftPlain : public MountTest, public testing::WithParamInterface<bool> {
+ protected:
+  bool acknowledged_first() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, LeftPlain, testing::Bool(), [](const auto& first) {
+  return first.param ? "AcknowledgedFirst" : "StillQueued";
+});
+
+TEST_P(LeftPlain, IsSentOnce) {
+  start();
+  folder->stop_syncing();
+  write_file(at("a.txt"), "first");
+  journal_all();
+  folder->disconnect();
+  ASSERT_EQ(::removexattr(at("a.txt").c_str(), "user.vantorell"), 0) << "the layer's record";
+  if (acknowledged_first()) {
+    folder->start_syncing();
+    ASSERT_TRUE(eventually([&] { return must(folder->store().journal->counts()).queued == 0; }));
+    folder->stop_syncing();
+  }
+
+  restart();
+  sync();
+  EXPECT_TRUE(both_have({{"a.txt", "first"}}));
+  EXPECT_EQ(service.count(route::kUpload), 1);
+  EXPECT_EQ(service.count(route::kReplace), 0);
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
 }
 
 TEST_F(LocalChanges, FinishJournalsEverythingWithoutWaiting) {

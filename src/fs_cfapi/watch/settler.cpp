@@ -48,7 +48,7 @@ bool Settler::unchanged(const Path& path, const cloud::Item& item) {
   // A pending tag without a record here is content that went to the journal before this
   // connection, which kept no record of the file's revision then.
   if (settled_.contains(identity) || !core::ids::is_pending(tag)) return false;
-  if (!holds_journalled(path, tag)) return false;
+  if (!holds(path, tag)) return false;
   journalled(identity, item.revision);
   return true;
 }
@@ -82,9 +82,9 @@ Result<void> Settler::mark_in_sync(const Path& path, const cloud::Item& item,
   });
 }
 
-/// Whether the file holds the content that the journal took as `tag`: the staged copy while the
-/// operation waits, and afterwards the copy that the cache took when the service acknowledged it.
-bool Settler::holds_journalled(const Path& path, std::string_view tag) const {
+/// The staged copy is there while the operation waits, and the cache took its copy before the
+/// service's acknowledgement removed it.
+bool Settler::holds(const Path& path, std::string_view tag) const {
   const auto data = root_.open_content(path);
   if (!data) return false;
   if (const auto staged = on_demand_.journal->pending_blob(tag)) {

@@ -48,9 +48,12 @@ class Settler {
   /// For a placeholder that is not in sync.
   core::Result<Outcome> settle(const Path& path, const cloud::Item& item);
 
+  /// Whether the file holds the content `tag`, as the journal's copy of it shows or, once the
+  /// service has it, the cache's. Asks the service nothing.
+  bool holds(const Path& path, std::string_view tag) const;
+
  private:
   Result<void> mark_in_sync(const Path& path, const cloud::Item& item, const cloud::Label& label);
-  bool holds_journalled(const Path& path, std::string_view tag) const;
   std::optional<Path> cached(std::string_view tag) const;
 
   cloud::SyncRoot& root_;
