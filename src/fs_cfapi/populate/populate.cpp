@@ -96,34 +96,25 @@ void Populate::met(const Path& path, const cloud::Item& item) {
     const bool original = entries_.path_of(identity).value_or(std::nullopt) == path;
     const auto copy = original ? *placed_.path_of(identity) : path;
     if (original) placed_.track(identity, path);
-    leave_copy(copy);
+    if (!prune_leftover(copy)) plain_.put(copy, {});
     if (!original) return;
   }
   if (!item.placeholder->in_sync) unsynced_.push_back(identity);
 }
 
-/// A copy that is in sync is one that population left for what it held. Any other is a program's,
-/// and a new item.
-void Populate::leave_copy(const Path& path) {
+/// A copy that is in sync is one that population left for what it held, which it may hold no
+/// longer. It goes, and the entry's own folder is filled again. Any other copy is a program's.
+bool Populate::prune_leftover(const Path& path) {
   auto item = root_.info(path);
-  if (!item || !item->placeholder || !item->placeholder->in_sync) {
-    plain_.put(path, {});
-    return;
-  }
+  if (!item || !item->placeholder || !item->placeholder->in_sync) return false;
   const auto identity = item->placeholder->label.identity;
+  if (owns(identity, path)) return false;
   prune_copy({path, *std::move(item)});
-  const auto original = placed_.path_of(identity);
-  if (original && root_.info(*original).value_or(cloud::Item{}).kind == cloud::ItemKind::Folder) {
-    refill(*original);
+  if (const auto original = standing(identity);
+      original && original->item.kind == cloud::ItemKind::Folder) {
+    refill(original->path);
   }
-}
-
-/// A copy that was kept for the local changes that it held may hold none of them now.
-void Populate::prune_if_copy(const Path& path) {
-  auto item = root_.info(path);
-  if (!item || !item->placeholder || !item->placeholder->in_sync) return;
-  if (owns(item->placeholder->label.identity, path)) return;
-  prune_copy({path, *std::move(item)});
+  return true;
 }
 
 bool Populate::place(const Child& child, const Path& target) {
@@ -363,7 +354,7 @@ void Populate::vacated(const Path& path) {
   // The folder may have outlived its entry for this item alone.
   const auto* folder = placed_.at(path.parent_path());
   if (folder && folder->hollow) retries_.revisit(folder->identity);
-  if (!folder) prune_if_copy(path.parent_path());
+  if (!folder) prune_leftover(path.parent_path());
 }
 
 void Populate::refill(const Path& folder) {

@@ -120,8 +120,8 @@ class Populate {
   };
 
   Pruned prune_copy(const Standing& copy);
-  void leave_copy(const Path& path);
-  void prune_if_copy(const Path& path);
+  /// Whether the item at `path` is such a copy. What of it is in sync goes.
+  bool prune_leftover(const Path& path);
   Pruned note_pruned(const Path& path, Pruned outcome);
   Pruned prune_inside(const Path& folder, Remains remains);
   Pruned prune_item(const Path& path, const cloud::Item& item, Remains remains);
