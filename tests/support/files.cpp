@@ -85,6 +85,19 @@ std::set<std::string> names_in(const Path& folder) {
   return names;
 }
 
+std::map<std::string, std::string> read_tree(const Path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    const auto name = item.path().lexically_relative(folder).string();
+    if (item.is_directory()) {
+      tree[name + "/"] = "";
+    } else {
+      tree[name] = read_file(item.path());
+    }
+  }
+  return tree;
+}
+
 unsigned mode_of(const Path& path) {
   return static_cast<unsigned>(std::filesystem::status(path).permissions());
 }

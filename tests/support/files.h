@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,6 +60,10 @@ platform::File open_file(const Path& path, int flags);
 void write_script(const Path& path, std::string_view commands);
 
 std::set<std::string> names_in(const Path& folder);
+
+/// Everything below the folder, read as a program would, by relative path: a folder shows as
+/// "name/" and is empty. This is the form of the development service's trees.
+std::map<std::string, std::string> read_tree(const Path& folder);
 
 /// The permission bits, as in 0600.
 unsigned mode_of(const Path& path);

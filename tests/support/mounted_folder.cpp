@@ -79,18 +79,7 @@ bool MountedFolder::idle() const {
   return mounted().pending() == 0 && must(store().journal->counts()).queued == 0;
 }
 
-dev_service::Tree MountedFolder::tree() const {
-  dev_service::Tree tree;
-  for (const auto& item : fs::recursive_directory_iterator(folder_)) {
-    const auto name = item.path().lexically_relative(folder_).string();
-    if (item.is_directory()) {
-      tree[name + "/"] = "";
-    } else {
-      tree[name] = read_file(item.path());
-    }
-  }
-  return tree;
-}
+dev_service::Tree MountedFolder::tree() const { return read_tree(folder_); }
 
 std::optional<platform::cloud_files::PlaceholderInfo> MountedFolder::state(const Path& name) const {
   const auto item = beneath_->info(folder_ / name);
