@@ -144,6 +144,34 @@ TEST_F(Namespace, ARenameTakesANameFromAnEntryThatStillWaitsForIt) {
   EXPECT_TRUE(shows({{"b.txt", "ours"}, {"b (2).txt", "theirs"}}));
 }
 
+// As when the process dies: what was held is in memory no more, and in the store still.
+TEST_F(Namespace, WhatIsHeldWhenTheConnectionEndsIsHeldAgainByTheNext) {
+  const auto renamed = service.put("/renamed", "first");
+  const auto saved = service.put("/saved", "old");
+  for (const auto* name : {"/deleted", "/overruled"}) service.put(name, "first");
+  start();
+  fs::rename(at("renamed"), at("new name"));
+  fs::remove(at("deleted"));
+  fs::remove(at("saved"));
+  write_file(at("saved"), "new");
+  // The service's edit outweighs our delete, for good.
+  fs::remove(at("overruled"));
+  clock.advance(1s);
+  service.put("/overruled", "theirs");
+  follow_feed();
+
+  folder->disconnect();
+  EXPECT_THAT(queued(), IsEmpty());
+  restart();
+  sync();
+
+  EXPECT_TRUE(both_have({{"new name", "first"}, {"overruled", "theirs"}, {"saved", "new"}}));
+  EXPECT_EQ(service.id("/new name"), renamed);
+  EXPECT_EQ(service.id("/saved"), saved);
+  EXPECT_THAT(conflict_copies(), IsEmpty());
+  EXPECT_EQ(service.trashed(), (Tree{{"deleted", "first"}}));
+}
+
 TEST_F(Namespace, ADeleteCanBeCalledOffWhileItIsHeld) {
   struct IdleTicket final : cloud::Ticket {
     Result<void> pass() override { return {}; }

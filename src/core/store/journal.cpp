@@ -46,8 +46,8 @@ Result<Seq> insert(Connection& connection, const PendingOp& op, base::SystemTime
   const auto parent_id = TRY(resolve_if_given(connection, op.parent_id));
   const auto base_content_id = TRY(resolve_if_given(connection, op.base_content_id));
   return connection
-      .query(kSql, kKinds[std::to_underlying(op.kind)].stored, entry_id, op.local_path_hint,
-             parent_id, encode_drive(op.drive), op.name, base_content_id,
+      .query(kSql, encode_kind(op.kind), entry_id, op.local_path_hint, parent_id,
+             encode_drive(op.drive), op.name, base_content_id,
              base::since_epoch<std::chrono::seconds>(now))
       .one<Seq>();
 }
@@ -94,6 +94,8 @@ db::Db::Action removing(Path path) {
 }  // namespace
 
 std::string_view name_of(OpKind kind) { return kKinds[std::to_underlying(kind)].shown; }
+
+std::string_view encode_kind(OpKind kind) { return kKinds[std::to_underlying(kind)].stored; }
 
 std::optional<OpKind> decode_kind(std::string_view stored) {
   const auto* found = std::ranges::find(kKinds, stored, &KindNames::stored);

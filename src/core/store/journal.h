@@ -25,7 +25,9 @@ enum class OpKind { Create, Replace, Mkdir, Rename, Move, Trash };
 /// As the log shows it: "Create".
 std::string_view name_of(OpKind kind);
 
-/// From the text of the column `op`: "create".
+/// The text of the column `op`: "create".
+std::string_view encode_kind(OpKind kind);
+/// From that text.
 std::optional<OpKind> decode_kind(std::string_view stored);
 
 /// One local change. Whoever records it leaves out what the journal fills in.

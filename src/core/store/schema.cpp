@@ -54,6 +54,21 @@ constexpr std::array kMigrations = {
     )",
     "ALTER TABLE entries ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE pending_ops ADD COLUMN sent INTEGER NOT NULL DEFAULT 0",
+    R"(
+    CREATE TABLE held_ops (
+      seq INTEGER PRIMARY KEY AUTOINCREMENT,
+      ino INTEGER UNIQUE NOT NULL,
+      op TEXT NOT NULL,
+      local_path_hint TEXT NOT NULL,
+      parent_id TEXT,
+      name TEXT,
+      key_parent TEXT NOT NULL,
+      key_name TEXT NOT NULL,
+      content_tag TEXT NOT NULL,
+      parent_before TEXT NOT NULL,
+      local_name_before TEXT NOT NULL,
+      remote_name_before TEXT NOT NULL);
+    )",
 };
 
 // These keep the cost of an operation independent of the size of the mount. No result depends on

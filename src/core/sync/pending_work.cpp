@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/service/session.h"
+#include "core/store/held.h"
 #include "core/store/journal.h"
 #include "core/store/names.h"
 #include "core/sync/entry_row.h"
@@ -91,7 +92,12 @@ Result<void> PendingWork::drop_local(std::string_view entry_id, LocalChange chan
   constexpr auto kDropMoves =
       "DELETE FROM pending_ops"
       " WHERE entry_id = ?1 AND op IN ('rename', 'move') AND staged_blob IS NULL";
-  return db_.conn()->execute(change == LocalChange::Trash ? kDropTrash : kDropMoves, entry_id);
+  const bool trash = change == LocalChange::Trash;
+  // A crash before the hold ends must not bring the operation back.
+  TRY(held::drop(db_, entry_id,
+                 trash ? std::initializer_list{OpKind::Trash}
+                       : std::initializer_list{OpKind::Rename, OpKind::Move}));
+  return db_.conn()->execute(trash ? kDropTrash : kDropMoves, entry_id);
 }
 
 Result<bool> PendingWork::may_have_made(const db::EntryRow& newcomer) {

@@ -1,5 +1,6 @@
 #include "fs_cfapi/ns/holds.h"
 
+#include "core/store/held.h"
 #include "fs_cfapi/ns/log.h"
 
 namespace vantorell_desktop_fs_cfapi::ns {
@@ -8,12 +9,24 @@ using core::conflict::LocalChange;
 using core::journal::OpKind;
 using core::journal::PendingOp;
 
+void Holds::resume() {
+  auto kept = core::held::kept(*on_demand_.db);
+  if (!kept) return kLog.warn("held operations of the last connection: {}", kept.error());
+  for (auto& [op, key_parent, key_name, content_tag, before] : *kept) {
+    hold({.key = {std::move(key_parent), std::move(key_name)},
+          .entry = std::move(before),
+          .content_tag = std::move(content_tag),
+          .op = std::move(op)});
+  }
+}
+
 void Holds::hold(Held held) {
   if (const auto earlier = by_ino_.find(held.entry.ino); earlier != by_ino_.end()) {
     const auto serial = earlier->second;
     if (held.op.kind == OpKind::Trash && rearm(waiting_.at(serial).held, held.op)) return;
     fire(serial);
   }
+  keep(held);
   tell_feed(held);
 
   const auto serial = next_serial_++;
@@ -31,6 +44,7 @@ bool Holds::rearm(Held& earlier, PendingOp trash) {
   // While we keep the old flag, the poller waits for our operation. Keep it until it has the new.
   const auto old_flag = std::exchange(earlier.fired, {});
   earlier.op = std::move(trash);
+  keep(earlier);
   tell_feed(earlier);
   return true;
 }
@@ -55,12 +69,17 @@ std::optional<Held> Holds::take_trash(const core::db::EntryRow& entry) {
   if (found == by_ino_.end() || waiting_.at(found->second).held.op.kind != OpKind::Trash) {
     return std::nullopt;
   }
-  return claim(found->second);
+  auto held = claim(found->second);
+  if (held) drop(*held);
+  return held;
 }
 
 void Holds::edited(const core::db::EntryRow& entry, std::string content_tag) {
   const auto found = by_ino_.find(entry.ino);
-  if (found != by_ino_.end()) waiting_.at(found->second).held.content_tag = std::move(content_tag);
+  if (found == by_ino_.end()) return;
+  auto& held = waiting_.at(found->second).held;
+  held.content_tag = std::move(content_tag);
+  keep(held);
 }
 
 std::optional<base::Instant> Holds::next_due() const {
@@ -83,9 +102,19 @@ void Holds::fire_inside(const std::string& node) {
   for (const auto serial : inside) fire(serial);
 }
 
-void Holds::journal(const PendingOp& op) {
-  if (const auto seq = on_demand_.journal->enqueue(op); !seq) {
-    kLog.warn("journaling {} of {}: {}", name_of(op.kind), op.local_path_hint, seq.error());
+void Holds::journal(const PendingOp& op) { journal(op, std::nullopt); }
+
+void Holds::journal(const Held& held) { journal(held.op, held.entry.ino); }
+
+void Holds::journal(const PendingOp& op, std::optional<std::uint64_t> held_ino) {
+  auto& db = *on_demand_.db;
+  const auto journalled = db.batch([&]() -> core::Result<void> {
+    TRY(on_demand_.journal->enqueue(op));
+    if (held_ino) TRY(core::held::drop(db, *held_ino));
+    return {};
+  });
+  if (!journalled) {
+    kLog.warn("journaling {} of {}: {}", name_of(op.kind), op.local_path_hint, journalled.error());
   }
   on_demand_.feed->trigger();
 }
@@ -93,7 +122,11 @@ void Holds::journal(const PendingOp& op) {
 /// The operation is counted as held until the journal has it.
 void Holds::fire(Serial serial) {
   const auto& held = waiting_.at(serial).held;
-  if (held.fired.claim()) journal(held.op);
+  if (held.fired.claim()) {
+    journal(held);
+  } else {
+    drop(held);
+  }
   erase(serial);
 }
 
@@ -109,6 +142,25 @@ void Holds::erase(Serial serial) {
   by_key_.erase({gone.mapped().held.key, serial});
   by_ino_.erase(gone.mapped().held.entry.ino);
   --count_;
+}
+
+void Holds::keep(const Held& held) {
+  const core::held::HeldOp kept{.op = held.op,
+                                .key_parent = held.key.parent,
+                                .key_name = held.key.folded_name,
+                                .content_tag = held.content_tag,
+                                .before = held.entry};
+  if (const auto written = core::held::keep(*on_demand_.db, kept); !written) {
+    kLog.warn("keeping {} of {}: {}", name_of(held.op.kind), held.op.local_path_hint,
+              written.error());
+  }
+}
+
+void Holds::drop(const Held& held) {
+  if (const auto dropped = core::held::drop(*on_demand_.db, held.entry.ino); !dropped) {
+    kLog.warn("dropping {} of {}: {}", name_of(held.op.kind), held.op.local_path_hint,
+              dropped.error());
+  }
 }
 
 /// A key may be older than the service's id for its folder.

@@ -35,18 +35,26 @@ struct Held {
 };
 
 /// Holds operations back, so that a program which saves by replacing a file keeps its entry. An
-/// entry has at most one. The caller holds the namespace lock, except for `count`.
+/// entry has at most one. The store keeps each until the journal has it or another in its stead, so
+/// that what a program was told it had done survives a crash. The caller holds the namespace lock,
+/// except for `count`.
 class Holds {
  public:
   Holds(core::frontend::OnDemand on_demand, Alarm& alarm)
       : on_demand_(std::move(on_demand)), alarm_(alarm) {}
 
+  /// Holds again what the store kept when the last connection ended without journalling it, each
+  /// for a whole period from now. Call it before the feed is first read.
+  void resume();
+
   /// Journals what is held for the entry, holds `held` instead, and sets the alarm for its end. A
-  /// `Trash` takes over the place and the time of a rename that is still held.
+  /// `Trash` takes over the place and the time of a rename that is still held. Call it in the batch
+  /// that changes the entry's row.
   void hold(Held held);
 
   /// Takes out the oldest operation that left `key`, unless the feed poller was first. The caller
-  /// keeps it until that operation, or another in its stead, is in the journal.
+  /// keeps it until that operation, or another in its stead, is in the journal: until then the
+  /// store keeps it too, and the caller drops it there in the batch that records the other.
   std::optional<Held> adopt(const paths::Key& key);
   /// Likewise, for the `Trash` of an entry.
   std::optional<Held> take_trash(const core::db::EntryRow& entry);
@@ -62,6 +70,8 @@ class Holds {
 
   /// Journals an operation now. A failure is logged.
   void journal(const core::journal::PendingOp& op);
+  /// Journals a held operation in place of what the store kept of it.
+  void journal(const Held& held);
 
   std::size_t count() const { return count_; }
 
@@ -78,6 +88,11 @@ class Holds {
   void fire(Serial serial);
   std::optional<Held> claim(Serial serial);
   void erase(Serial serial);
+
+  void keep(const Held& held);
+  void drop(const Held& held);
+  /// Journals `op`, and forgets in the same step what the store kept for the entry `held_ino`.
+  void journal(const core::journal::PendingOp& op, std::optional<std::uint64_t> held_ino);
 
   std::vector<std::string> ids_of(const std::string& node) const;
 

@@ -112,7 +112,7 @@ Classifier::Id Classifier::save_by_replacement(const Path& path, const cloud::It
     if (adopted) return *std::move(adopted);
     kLog.warn("atomic save of {}: {}; saving it as new", path, adopted.error());
   }
-  holds_.journal(held->op);
+  holds_.journal(*held);
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "fs_cfapi/watch/recorder.h"
 
+#include "core/store/held.h"
 #include "core/store/names.h"
 #include "fs_cfapi/watch/log.h"
 
@@ -67,6 +68,8 @@ core::Result<std::string> Recorder::replace(const Path& path, const cloud::Item&
       row->local_name = revived->local_name;
       row->remote_name = revived->remote_name;
       TRY(core::names::make_room_for(*on_demand_.db, *row));
+      // The replacement takes the place of the held operation that it adopts.
+      TRY(core::held::drop(*on_demand_.db, row->ino));
     }
     return record_replace(*std::move(row), item, origin.content_tag, std::move(content));
   }));

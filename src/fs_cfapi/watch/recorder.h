@@ -34,7 +34,8 @@ class Recorder {
 
   /// Makes a file the new content of the entry `origin.identity`. It becomes a conflict copy unless
   /// the service still has the content `origin.content_tag`. If `revived` is given, the entry gets
-  /// that row's parent and names back. Gives the new content tag.
+  /// that row's parent and names back, and the store forgets the operation that was held for it.
+  /// Gives the new content tag.
   core::Result<std::string> replace(const Path& path, const cloud::Item& item,
                                     const cloud::Label& origin,
                                     const std::optional<core::db::EntryRow>& revived = {});

@@ -67,6 +67,7 @@ void Watch::follow_rename(const Path& from, const Path& to) {
 
 void Watch::scanned() {
   const auto lock = root_->lock_namespace();
+  holds_.resume();
   for (const auto& path : populate_.take_plain()) {
     recorder_.note_base(path);
     touch(path);

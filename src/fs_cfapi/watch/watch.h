@@ -47,7 +47,8 @@ class Watch final : public core::frontend::Mounted {
   /// The last program has closed a placeholder.
   void closed(const cloud::Request& request);
 
-  /// Takes over what the first scan has found, before the feed can have changed any row.
+  /// Takes over what the first scan has found, and what the last connection held, before the feed
+  /// can have changed any row.
   void scanned();
   /// Takes over the items that population has left alone: plain ones, and those not in sync.
   void walked();

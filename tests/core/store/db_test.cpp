@@ -26,11 +26,11 @@ class Schema : public testing::Test {
 TEST_F(Schema, NewFileIsCurrentAndUsableByOtherPrograms) {
   must(must(Db::open(path))->upsert(file("a")));
 
-  EXPECT_EQ(version(), 4);
+  EXPECT_EQ(version(), 5);
   EXPECT_THAT(select<std::string>("PRAGMA journal_mode"), ElementsAre("wal"));
   EXPECT_THAT(select<std::string>("SELECT name FROM sqlite_schema WHERE type != 'index'"),
               ElementsAre("entries", "sqlite_sequence", "feed_cursor", "cache_lru", "pending_ops",
-                          "id_alias"));
+                          "id_alias", "held_ops"));
   must(plain.execute("UPDATE entries SET local_name = 'b', pinned = 1"));
   EXPECT_THAT(select<std::string>("PRAGMA integrity_check"), ElementsAre("ok"));
 }
@@ -46,7 +46,7 @@ TEST_F(Schema, FailedMigrationLeavesTheLastVersionAndIsTriedAgain) {
   must(plain.run_script(R"(DROP TABLE id_alias;
       INSERT INTO entries VALUES (7, 'a', '#root', '', 'a', 'a', 'file', NULL, 0, 0, '', 0, 'live', 0))"));
   EXPECT_EQ(must(must(Db::open(path))->get_by_ino(7))->entry_id, "a");
-  EXPECT_EQ(version(), 4);
+  EXPECT_EQ(version(), 5);
 }
 
 TEST_F(Schema, LaterVersionIsLeftAlone) {
