@@ -63,10 +63,14 @@ TEST_F(DoneStaysDone, AnEditorsSaveIsTheEntrysNextVersion) {
   EXPECT_THAT(earlier, ElementsAre("old"));
 }
 
-TEST_F(DoneStaysDone, ARenameStaysAndReachesTheServiceAsOne) {
+TEST_F(DoneStaysDone, RenamesStayAndReachTheServiceAsRenames) {
   const std::string id = service.id("/a.txt");
-  cut_by_a_kill([&] { std::filesystem::rename(files / "a.txt", files / "b.txt"); });
-  EXPECT_EQ(service.id("/b.txt"), id);
+  cut_by_a_kill([&] {
+    std::filesystem::rename(files / "a.txt", files / "b.txt");
+    std::filesystem::rename(files / "b.txt", files / "c.txt");
+  });
+  EXPECT_EQ(service.id("/c.txt"), id);
+  EXPECT_EQ(service.count(route::kUpload), 0U);
 }
 
 TEST_F(DoneStaysDone, GitCommitsKeepTheirHistory) {
