@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "base/units.h"
 #include "fs_cfapi/mount_fixture.h"
@@ -734,6 +735,32 @@ TEST_P(LeftPlain, IsSentOnce) {
   EXPECT_EQ(service.count(route::kUpload), 1);
   EXPECT_EQ(service.count(route::kReplace), 0);
   EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
+}
+
+TEST_F(LocalChanges, AFileThatCannotBecomeAPlaceholderStaysAsItIsAndIsSentOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file immutable";
+  start();
+  folder->disconnect();
+  write_file(at("a.txt"), "first");
+  {
+    const support::ImmutableFile fixed(at("a.txt"));
+    // First as a new file, then as one that the service holds already.
+    for (int start = 0; start < 2; ++start) {
+      restart();
+      sync();
+      EXPECT_FALSE(folder->state("a.txt"));
+      EXPECT_EQ(read_file(at("a.txt")), "first");
+      folder->disconnect();
+    }
+  }
+  EXPECT_TRUE(logged("a.txt: converting to a placeholder: Operation not permitted"));
+
+  restart();
+  sync();
+  EXPECT_TRUE(both_have({{"a.txt", "first"}}));
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
+  EXPECT_EQ(service.count(route::kUpload), 1);
+  EXPECT_EQ(service.count(route::kReplace), 0);
 }
 
 TEST_F(LocalChanges, FinishJournalsEverythingWithoutWaiting) {

@@ -6,6 +6,8 @@
 #include <random>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 #include "platform/file.h"
 #include "platform/folders.h"
@@ -18,6 +20,13 @@ namespace {
 
 void set_variable(const char* name, const std::optional<std::string>& value) {
   value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+}
+
+bool set_immutable(const platform::File& file, bool immutable) {
+  int flags = 0;
+  if (::ioctl(file.handle(), FS_IOC_GETFLAGS, &flags) == -1) return false;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  return ::ioctl(file.handle(), FS_IOC_SETFLAGS, &flags) == 0;
 }
 
 }  // namespace
@@ -73,6 +82,13 @@ platform::File open_file(const Path& path, int flags) {
   if (handle == -1) throw std::system_error(errno, std::system_category(), path);
   return platform::File(handle);
 }
+
+// Through a descriptor of its own, which reaches the file whatever is mounted over it later.
+ImmutableFile::ImmutableFile(const Path& path) : file_(open_file(path, O_RDONLY)) {
+  if (!set_immutable(file_, true)) throw std::system_error(errno, std::system_category(), path);
+}
+
+ImmutableFile::~ImmutableFile() { set_immutable(file_, false); }
 
 void write_script(const Path& path, std::string_view commands) {
   write_file(path, fmt::format("#!/bin/sh\n{}\n", commands));

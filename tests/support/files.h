@@ -56,6 +56,19 @@ std::string read_file(const Path& path);
 /// `flags` are those of open(2).
 platform::File open_file(const Path& path, int flags);
 
+/// Keeps a file from changing, its attributes included, until the end of the scope, as `chattr +i`
+/// does. The scope may outlive a mount over the file. It takes root.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const Path& path);
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  ~ImmutableFile();
+
+ private:
+  platform::File file_;
+};
+
 /// Writes a program that has the shell run `commands`.
 void write_script(const Path& path, std::string_view commands);
 

@@ -155,9 +155,10 @@ core::Result<Classifier::Id> Classifier::take_over(const Path& path, const cloud
   } else if (!elsewhere && row.content_id && settler_.holds(path, *row.content_id)) {
     // It holds what the entry holds, as when a crash came after the file was journalled and before
     // it became the entry's placeholder. There is nothing to send.
-    recorder_.convert(path, {row.entry_id, *row.content_id});
-    settler_.journalled(row.entry_id, item.revision);
-    TRY(settler_.settle(path, TRY(root_.info(path))));
+    if (recorder_.convert(path, {row.entry_id, *row.content_id})) {
+      settler_.journalled(row.entry_id, item.revision);
+      TRY(settler_.settle(path, TRY(root_.info(path))));
+    }
   } else {
     TRY(recorder_.replace(path, item, {row.entry_id, base.value_or("")}));
   }

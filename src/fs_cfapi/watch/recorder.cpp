@@ -101,13 +101,14 @@ core::Result<Seq> Recorder::record_replace(EntryRow row, const cloud::Item& item
   return seq;
 }
 
-void Recorder::convert(const Path& path, const cloud::Label& label) {
+bool Recorder::convert(const Path& path, const cloud::Label& label) {
   if (const auto converted = root_.convert(path, label); !converted) {
     kLog.warn("{}: converting to a placeholder: {}", path, converted.error());
     bases_[path.native()] = label.content_tag;
-    return;
+    return false;
   }
   populate_.track(label.identity, path);
+  return true;
 }
 
 void Recorder::note_base(const Path& path) {

@@ -40,8 +40,9 @@ class Recorder {
                                     const cloud::Label& origin,
                                     const std::optional<core::db::EntryRow>& revived = {});
 
-  /// Makes a plain item a placeholder that is not in sync. A failure is logged.
-  void convert(const Path& path, const cloud::Label& label);
+  /// Makes a plain item a placeholder that is not in sync, and tells whether it did. A failure is
+  /// logged and leaves the item as it was, for its next classification to try again.
+  bool convert(const Path& path, const cloud::Label& label);
 
   /// If a plain item stands where an entry belongs, takes it to have been made from the content
   /// that the entry has now. That holds until the feed is first read after connecting.

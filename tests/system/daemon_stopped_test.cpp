@@ -1,0 +1,56 @@
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "support/mounts.h"
+#include "system/daemon_fixture.h"
+
+namespace support {
+namespace {
+
+/// What a person does to the folder while the daemon is dead, and what the next daemon makes of it.
+class WhileStopped : public DaemonFixture {
+ protected:
+  /// Kills the daemon and clears the mount that it leaves, as a person would to reach the folder.
+  void kill_daemon() {
+    machine.stop_daemon(SIGKILL);
+    unmount_under(files);
+  }
+
+  /// Starts the daemon again, and waits until it has classified what it found: a file written
+  /// once the mount runs has its turn after those.
+  void restart(const std::string& witness) {
+    ASSERT_TRUE(eventually([&] { return state().starts_with("mounted"); }));
+    write_file(files / witness, witness);
+    ASSERT_TRUE(eventually([&] { return service.tree().contains(witness); })) << witness;
+  }
+
+  const Path files = machine.home() / "files";
+};
+
+TEST_F(WhileStopped, AFileThatCannotBecomeAPlaceholderStopsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file immutable";
+  machine.mount();
+  write_file(files / "x.txt", "x");
+  ASSERT_TRUE(service_reaches({{"x.txt", "x"}}));
+  kill_daemon();
+  // A plain copy of what the service has, in the place of the file's placeholder.
+  must(platform::remove_file(files / "x.txt"));
+  write_file(files / "x.txt", "x");
+  {
+    const ImmutableFile fixed(files / "x.txt");
+    restart("first witness");
+    EXPECT_TRUE(machine.daemon_running());
+    EXPECT_EQ(read_file(files / "x.txt"), "x");
+    machine.stop_daemon();
+  }
+
+  restart("second witness");
+  machine.stop_daemon();
+  EXPECT_GT(::getxattr((files / "x.txt").c_str(), "user.vantorell", nullptr, 0), 0)
+      << "the layer's record";
+  EXPECT_EQ(service.count(route::kUpload), 3);
+  EXPECT_EQ(service.count(route::kReplace), 0);
+}
+
+}  // namespace
+}  // namespace support
