@@ -830,19 +830,33 @@ TEST_F(LocalChanges, AnEditedFileFollowsItsEntryOnceItHasSettled) {
   EXPECT_TRUE(both_have({{"a.txt", "newcomer"}, {"b.txt", "second"}}));
 }
 
-TEST_F(LocalChanges, ACopyMadeWithItsRecordsWhileDisconnectedIsANewEntry) {
-  const auto id = service.put("/docs/a.txt", "first");
+TEST_F(LocalChanges, CopiesMadeWithTheirRecordsWhileDisconnectedAreNewEntries) {
+  const std::map<std::string, std::string> ids = {{"/docs/a.txt", service.put("/docs/a.txt", "a")},
+                                                  {"/f/y.txt", service.put("/f/y.txt", "y")},
+                                                  {"/x.txt", service.put("/x.txt", "x")}};
   start();
   read_file(at("docs/a.txt"));
   folder->disconnect();
-  ASSERT_EQ(support::run({{"cp", "-a", at("docs"), at("copy")}}).code, 0);
-  write_file(at("copy/a.txt"), "second");
+  // A file without data is a link that holds its record, so that its copy holds the same.
+  for (const auto& [from, to] : {std::pair{"docs", "copy"}, {"f", "f copy"}, {"x.txt", "x copy"}}) {
+    ASSERT_EQ(support::run({{"cp", "-a", at(from), at(to)}}).code, 0);
+  }
+  write_file(at("copy/a.txt"), "edited");
   restart();
   sync();
 
-  EXPECT_TRUE(
-      both_have({{"copy/", ""}, {"copy/a.txt", "second"}, {"docs/", ""}, {"docs/a.txt", "first"}}));
-  EXPECT_EQ(service.id("/docs/a.txt"), id);
+  EXPECT_TRUE(both_have({{"copy/", ""},
+                         {"copy/a.txt", "edited"},
+                         {"docs/", ""},
+                         {"docs/a.txt", "a"},
+                         {"f/", ""},
+                         {"f/y.txt", "y"},
+                         {"f copy/", ""},
+                         {"f copy/y.txt", "y"},
+                         {"x copy", "x"},
+                         {"x.txt", "x"}}));
+  for (const auto& [path, id] : ids) EXPECT_EQ(service.id(path), id) << path;
+  EXPECT_EQ(service.count(route::kUpload), 3);
 }
 
 TEST_F(LocalChanges, AReadOnlyKeySyncsNothingAndLosesNothing) {

@@ -24,8 +24,34 @@ class WhileStopped : public DaemonFixture {
     ASSERT_TRUE(eventually([&] { return service.tree().contains(witness); })) << witness;
   }
 
+  void copy(const Path& from, const Path& to) const {
+    const Outcome outcome = run({{"cp", "-a", files / from, files / to}});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+  }
+
   const Path files = machine.home() / "files";
 };
+
+TEST_F(WhileStopped, CopiesStayAndReachTheServiceWithTheContentOfWhatTheyCopied) {
+  service.put("/x.txt", "x");
+  service.put("/f/y.txt", "y");
+  mount_with("f/y.txt");
+  kill_daemon();
+  // Neither file has been read, so each is the link that holds its record.
+  copy("x.txt", "x copy.txt");
+  copy("f", "f copy");
+
+  restart("witness");
+  EXPECT_TRUE(service_reaches({{"f/", ""},
+                               {"f/y.txt", "y"},
+                               {"f copy/", ""},
+                               {"f copy/y.txt", "y"},
+                               {"witness", "witness"},
+                               {"x copy.txt", "x"},
+                               {"x.txt", "x"}}));
+  EXPECT_EQ(read_file(files / "x copy.txt"), "x");
+  EXPECT_EQ(read_file(files / "f copy/y.txt"), "y");
+}
 
 TEST_F(WhileStopped, AFileThatCannotBecomeAPlaceholderStopsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file immutable";

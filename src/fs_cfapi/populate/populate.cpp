@@ -102,11 +102,16 @@ void Populate::met(const Path& path, const cloud::Item& item) {
   if (!item.placeholder->in_sync) unsynced_.push_back(identity);
 }
 
-/// A copy that is in sync is one that population left for what it held, which it may hold no
-/// longer. It goes, and the entry's own folder is filled again. Any other copy is a program's.
+/// A folder that is in sync is a copy that population left for what it held, which it may hold no
+/// longer. It goes, and the entry's own folder is filled again. Any other copy is a program's: its
+/// copy of a folder keeps no record, which names the inode that it was written for, but its copy of
+/// a file without data is the link that holds the record, and carries the same.
 bool Populate::prune_leftover(const Path& path) {
   auto item = root_.info(path);
-  if (!item || !item->placeholder || !item->placeholder->in_sync) return false;
+  if (!item || item->kind != cloud::ItemKind::Folder || !item->placeholder ||
+      !item->placeholder->in_sync) {
+    return false;
+  }
   const auto identity = item->placeholder->label.identity;
   if (owns(identity, path)) return false;
   prune_copy({path, *std::move(item)});

@@ -48,11 +48,17 @@ core::Result<void> Classifier::examine(const Path& path) {
   }
   if (placed) return edited(path, item);
 
-  // The copy of a placeholder is a new item, unless it has no data to make one of.
-  if (item.placeholder && !populate_.release(path)) return {};
-  item.placeholder.reset();
+  if (item.placeholder) item = TRY(release_copy(path, item));
   TRY(created(path, item));
   return {};
+}
+
+/// The copy of a placeholder is a new item. A file without data of its own, as a copy of the link
+/// that stands for one, first takes the content of the entry that it was copied from.
+Result<cloud::Item> Classifier::release_copy(const Path& copy, const cloud::Item& item) {
+  if (!is_folder(item)) TRY(root_.hydrate(copy));
+  TRY(populate_.release(copy));
+  return root_.info(copy);
 }
 
 /// Tells a path that is gone from one that cannot be read. A file may stand where its folder did.

@@ -46,6 +46,7 @@ class Classifier {
 
  private:
   core::Result<void> examine(const Path& path);
+  Result<cloud::Item> release_copy(const Path& copy, const cloud::Item& item);
   bool vanished(const Path& path) const;
   core::Result<void> edited(const Path& path, const cloud::Item& item);
   core::Result<Id> created(const Path& path, const cloud::Item& item);
