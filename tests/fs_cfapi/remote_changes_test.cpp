@@ -112,12 +112,15 @@ TEST_F(RemoteChanges, ATimeSetHereStaysUntilTheServiceHasANewOne) {
 TEST_F(RemoteChanges, AnUploadedFileKeepsItsDataAndTime) {
   start();
   write_file(at("a.txt"), "ours");
-  // A day before the service records it, which the feed's word on it must not pass for a new time.
+  // A day before the service records it, which the feed's word on it must not pass for a new time,
+  // nor a listing of the whole drive after the restart.
   const auto time = fs::file_time_type::clock::now() - 24h;
   fs::last_write_time(at("a.txt"), time);
   sync();
   ASSERT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
   restart();
+  service.forget_feed();
+  follow_feed();
 
   service.begin_outage();
   EXPECT_EQ(read_file(at("a.txt")), "ours");

@@ -20,9 +20,11 @@ Result<EntryRow> row(const sqlite::Row& columns) {
   std::string drive;
   std::string kind;
   std::string status;
+  bool pinned = false;  // Pins have queries of their own.
   TRY(columns.read(entry.ino, entry.entry_id, entry.parent_id, drive, entry.remote_name,
                    entry.local_name, kind, entry.content_id, entry.size, entry.mtime,
-                   entry.created_at, entry.updated_at, status, entry.hydrated));
+                   entry.created_at, entry.updated_at, status, entry.hydrated, pinned,
+                   entry.remote_mtime));
   entry.drive = decode_drive(std::move(drive));
   entry.kind = EntryKind::decode(kind);
   entry.status = status == "live" ? Status::Live : Status::Removed;
@@ -65,17 +67,17 @@ Result<Drive> Db::node_drive(std::string_view parent_id) {
 Result<std::uint64_t> Db::upsert(const EntryRow& entry) {
   constexpr std::string_view kSql = R"(
       INSERT INTO entries (entry_id, parent_id, drive, remote_name, local_name, kind, content_id,
-        size, mtime, created_at, updated_at, status, hydrated)
-      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)
+        size, mtime, created_at, updated_at, status, hydrated, remote_mtime)
+      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)
       ON CONFLICT(entry_id) DO UPDATE SET parent_id = ?2, drive = ?3, remote_name = ?4,
         local_name = ?5, kind = ?6, content_id = ?7, size = ?8, mtime = ?9, created_at = ?10,
-        updated_at = ?11, status = ?12, hydrated = ?13
+        updated_at = ?11, status = ?12, hydrated = ?13, remote_mtime = ?14
       RETURNING ino)";
   auto ino = conn()
                  ->query(kSql, entry.entry_id, entry.parent_id, encode_drive(entry.drive),
                          entry.remote_name, entry.local_name, entry.kind.encode(), entry.content_id,
                          entry.size, entry.mtime, entry.created_at, entry.updated_at,
-                         entry.live() ? "live" : "removed", entry.hydrated)
+                         entry.live() ? "live" : "removed", entry.hydrated, entry.remote_mtime)
                  .one<std::uint64_t>();
   if (ino) changed(entry.entry_id);
   return ino;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,12 @@ class EntryKind {
 
 enum class Status { Live, Removed };
 
+/// Whether the store keeps the two as one time. It keeps milliseconds.
+inline bool same_time(base::SystemTime left, base::SystemTime right) {
+  using std::chrono::milliseconds;
+  return base::since_epoch<milliseconds>(left) == base::since_epoch<milliseconds>(right);
+}
+
 /// One entry of the service, as this machine knows it.
 struct EntryRow {
   std::uint64_t ino = 0;  ///< Given by the store, and never to another entry.
@@ -57,7 +64,9 @@ struct EntryRow {
   EntryKind kind;
   std::optional<std::string> content_id;
   std::uint64_t size = 0;
-  base::SystemTime mtime;  ///< Stored to the millisecond.
+  base::SystemTime mtime;  ///< Stored to the millisecond. A program here may have set it.
+  /// The time that the service gave it last, where known. Only another one is news for `mtime`.
+  std::optional<base::SystemTime> remote_mtime;
   std::string created_at;
   std::int64_t updated_at = 0;  ///< The service's change stamp; 0 or less where it is not known.
   Status status = Status::Live;

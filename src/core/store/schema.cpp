@@ -69,6 +69,7 @@ constexpr std::array kMigrations = {
       local_name_before TEXT NOT NULL,
       remote_name_before TEXT NOT NULL);
     )",
+    "ALTER TABLE entries ADD COLUMN remote_mtime INTEGER",
 };
 
 // These keep the cost of an operation independent of the size of the mount. No result depends on

@@ -22,6 +22,7 @@ db::EntryKind kind_of(const api::FileView& file) {
 RemoteRow entry_row(api::FileView file, std::string parent_node, std::int64_t updated_at) {
   const auto created = parse_time(file.created_at);
   const auto modified = file.modified_at ? parse_time(*file.modified_at) : std::nullopt;
+  const auto time = modified.value_or(created.value_or(base::SystemTime()));
   const auto kind = kind_of(file);
   auto encoded = names::encode_name(file.file_name);
   return {
@@ -35,7 +36,8 @@ RemoteRow entry_row(api::FileView file, std::string parent_node, std::int64_t up
               .kind = kind,
               .content_id = std::move(file.content_id),
               .size = kind.is_file() ? file.size.value_or(0) : 0,
-              .mtime = modified.value_or(created.value_or(base::SystemTime())),
+              .mtime = time,
+              .remote_mtime = time,
               .created_at = std::move(file.created_at),
               .updated_at = updated_at},
   };

@@ -77,7 +77,8 @@ void for_each_field(auto& remote, auto& visit) {
   const auto each = [&](auto&... fields) { (visit(fields), ...); };
   auto& row = remote.row;
   each(remote.created, remote.wanted, row.entry_id, row.parent_id, row.drive, row.remote_name,
-       row.kind, row.content_id, row.size, row.mtime, row.created_at, row.updated_at);
+       row.kind, row.content_id, row.size, row.mtime, row.remote_mtime, row.created_at,
+       row.updated_at);
 }
 
 }  // namespace

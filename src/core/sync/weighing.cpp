@@ -30,6 +30,15 @@ bool has_moved(const EntryRow& remote, const EntryRow& stored, const Pending& pe
   return remote.updated_at != kNoStamp && stored.updated_at != kAwaitingEcho;
 }
 
+/// Whether the service gives a time other than the one that it gave before, if the row knows that.
+/// It times our own upload by when it arrived, not by when the file was written, and never hears of
+/// a time that a program sets here; a program that compares times would take either for a change.
+bool has_new_time(const EntryRow& remote, const EntryRow& stored) {
+  if (stored.updated_at == kAwaitingEcho) return false;
+  return remote.remote_mtime && stored.remote_mtime &&
+         !db::same_time(*remote.remote_mtime, *stored.remote_mtime);
+}
+
 }  // namespace
 
 bool is_news(const EntryRow& remote, const EntryRow& stored) {
@@ -62,9 +71,7 @@ Ruling rule(std::span<const LocalChange> changes, RemoteChange remote) {
 
 void keep_local_state(tree::RemoteRow& remote, const EntryRow& stored, const Pending& pending) {
   auto& row = remote.row;
-  // The service times our own work by when it arrived, not by when the file was written; a program
-  // that compares times would take that for a change.
-  if (stored.updated_at == kAwaitingEcho && !has_other_content(row, stored, pending)) {
+  if (!has_other_content(row, stored, pending) && !has_new_time(row, stored)) {
     row.mtime = stored.mtime;
   }
   if (pending.has(LocalChange::Replace)) {

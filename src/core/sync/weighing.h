@@ -31,7 +31,7 @@ struct Ruling {
 Ruling rule(std::span<const conflict::LocalChange> changes, conflict::RemoteChange remote);
 
 /// Carries over from the row whatever the pending changes are going to change at the service, and
-/// the time of content that this mount has sent.
+/// its time until the service gives the content a new one.
 void keep_local_state(tree::RemoteRow& remote, const db::EntryRow& stored, const Pending& pending);
 
 }  // namespace vantorell_desktop_core::feed

@@ -9,17 +9,12 @@
 namespace vantorell_desktop_fs_cfapi::populate {
 namespace {
 
+using core::db::same_time;
 using core::tree::Child;
 using enum base::IoError::Kind;
 
 cloud::Label label_of(const Child& child) {
   return {.identity = child.id, .content_tag = child.content_id.value_or("")};
-}
-
-/// The store keeps times to the millisecond, so a finer difference is no news.
-bool same_time(base::SystemTime placed, base::SystemTime stored) {
-  using std::chrono::milliseconds;
-  return base::since_epoch<milliseconds>(placed) == base::since_epoch<milliseconds>(stored);
 }
 
 /// Where a placeholder waits beside `target` while others move.

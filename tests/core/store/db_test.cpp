@@ -26,7 +26,7 @@ class Schema : public testing::Test {
 TEST_F(Schema, NewFileIsCurrentAndUsableByOtherPrograms) {
   must(must(Db::open(path))->upsert(file("a")));
 
-  EXPECT_EQ(version(), 5);
+  EXPECT_EQ(version(), 6);
   EXPECT_THAT(select<std::string>("PRAGMA journal_mode"), ElementsAre("wal"));
   EXPECT_THAT(select<std::string>("SELECT name FROM sqlite_schema WHERE type != 'index'"),
               ElementsAre("entries", "sqlite_sequence", "feed_cursor", "cache_lru", "pending_ops",
@@ -45,8 +45,10 @@ TEST_F(Schema, FailedMigrationLeavesTheLastVersionAndIsTriedAgain) {
 
   must(plain.run_script(R"(DROP TABLE id_alias;
       INSERT INTO entries VALUES (7, 'a', '#root', '', 'a', 'a', 'file', NULL, 0, 0, '', 0, 'live', 0))"));
-  EXPECT_EQ(must(must(Db::open(path))->get_by_ino(7))->entry_id, "a");
-  EXPECT_EQ(version(), 5);
+  const auto migrated = must(must(Db::open(path))->get_by_ino(7));
+  EXPECT_EQ(migrated->entry_id, "a");
+  EXPECT_FALSE(migrated->remote_mtime);
+  EXPECT_EQ(version(), 6);
 }
 
 TEST_F(Schema, LaterVersionIsLeftAlone) {
@@ -81,6 +83,7 @@ TEST_F(Entries, RewrittenEntryKeepsItsNumberAndItsPin) {
                            .content_id = "c",
                            .size = 5,
                            .mtime = base::SystemTime(1500ms),
+                           .remote_mtime = base::SystemTime(2500ms),
                            .created_at = "yesterday",
                            .updated_at = -9,
                            .hydrated = true};

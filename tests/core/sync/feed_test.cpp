@@ -159,6 +159,33 @@ TEST_F(Feed, ChangesThatWereHeldAtACrashAreTakenBack) {
   expect_settled({{"a", "1"}, {"b", "2"}});
 }
 
+TEST_F(Feed, OnlyATimeThatTheServiceChangesIsTaken) {
+  // A program set it, and the service never hears of it.
+  const base::SystemTime programs(978'307'200'123ms);
+  const std::pair<std::string, bool> uploads[] = {{"/sent", false}, {"/echoed", true}};
+  for (const auto& [name, echoed] : uploads) {
+    device.write(name, "ours");
+    auto written = device.row(name);
+    written.mtime = programs;
+    must(device.db().upsert(written));
+    device.push();
+    if (echoed) device.poll();
+
+    // The listing that follows a crash, then the feed again from before the upload.
+    device.crash();
+    device.poll();
+    device.poll();
+    EXPECT_EQ(device.row(name).mtime, programs) << name;
+  }
+
+  clock.advance(1h);
+  service.touch("/echoed");
+  service.forget_feed();
+  device.poll();
+  EXPECT_EQ(device.row("/echoed").mtime,
+            std::chrono::floor<std::chrono::seconds>(clock.wall_time()));
+}
+
 TEST_F(Feed, AFolderThatDodgesTheListingStillBringsItsFiles) {
   service.put("/a/inner/file", "1");
   clock.advance(1h);
