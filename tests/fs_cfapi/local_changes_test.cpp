@@ -763,6 +763,79 @@ TEST_F(LocalChanges, AFileThatCannotBecomeAPlaceholderStaysAsItIsAndIsSentOnce) 
   EXPECT_EQ(service.count(route::kReplace), 0);
 }
 
+/// A way in which the service comes to acknowledge our file.
+struct Acknowledgement {
+  const char* name;
+  const char* file;
+  std::function<void(dev_service::Service&)> meanwhile;
+  /// What both sides end with, conflict copies aside.
+  Tree made;
+  std::vector<std::string> copies;
+};
+
+const std::array kAcknowledgements = {
+    Acknowledgement{"Created", "b.txt", [](auto&) {}, {{"a.txt", "base"}, {"b.txt", "ours"}}},
+    Acknowledgement{"CreatedAndFoundAfterALostAnswer",
+                    "b.txt",
+                    [](auto& service) { service.cut(route::kUpload, dev_service::Moment::After); },
+                    {{"a.txt", "base"}, {"b.txt", "ours"}}},
+    Acknowledgement{"Replaced", "a.txt", [](auto&) {}, {{"a.txt", "ours"}}},
+    Acknowledgement{"ReplacedAndFoundAfterALostAnswer",
+                    "a.txt",
+                    [](auto& service) { service.cut(route::kReplace, dev_service::Moment::After); },
+                    {{"a.txt", "ours"}}},
+    Acknowledgement{"ConflictCopy",
+                    "a.txt",
+                    [](auto& service) { service.put("/a.txt", "theirs"); },
+                    {{"a.txt", "theirs"}},
+                    {"ours"}},
+    Acknowledgement{"ConflictCopyFoundAfterALostAnswer",
+                    "a.txt",
+                    [](auto& service) {
+                      service.put("/a.txt", "theirs");
+                      service.cut(route::kUpload, dev_service::Moment::After);
+                    },
+                    {{"a.txt", "theirs"}},
+                    {"ours"}},
+};
+
+void PrintTo(const Acknowledgement& acknowledgement, std::ostream* out) {
+  *out << acknowledgement.name;
+}
+
+class Acknowledged : public MountTest, public testing::WithParamInterface<Acknowledgement> {
+ protected:
+  std::size_t sent() const {
+    return service.count(route::kUpload) + service.count(route::kReplace);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, Acknowledged, testing::ValuesIn(kAcknowledgements));
+
+TEST_P(Acknowledged, WhileNothingWasThereToMarkTheFileItIsNotSentAgain) {
+  service.put("/a.txt", "base");
+  start();
+  folder->stop_syncing();
+  write_file(at(GetParam().file), "ours");
+  journal_all();
+  folder->disconnect();
+  GetParam().meanwhile(service);
+  folder->start_syncing();
+  pass_time_until([&] { return must(folder->store().journal->counts()).queued == 0; });
+  folder->stop_syncing();
+  const auto sent_before = sent();
+
+  restart();
+  pass_time_until([&] { return folder->in_sync(GetParam().file); });
+  sync();
+  auto made = service.tree();
+  EXPECT_TRUE(shows(made));
+  EXPECT_EQ(conflict_copies(), GetParam().copies);
+  std::erase_if(made, [](const auto& item) { return item.first.contains("(conflict "); });
+  EXPECT_EQ(made, GetParam().made);
+  EXPECT_EQ(sent(), sent_before);
+}
+
 TEST_F(LocalChanges, FinishJournalsEverythingWithoutWaiting) {
   service.put("/deleted", "first");
   service.put("/renamed", "first");

@@ -192,15 +192,29 @@ Result<void> Journal::ack(Seq seq, const std::optional<std::string>& entry_id,
     const auto op = TRY(find(*connection, seq));
     if (entry_id) TRY(rebind_entry(*connection, seq, *entry_id));
     if (content_id) TRY(rebind_content(*connection, seq, *content_id));
-    TRY(connection->execute("DELETE FROM pending_ops WHERE seq = ?1", seq));
-
-    if (entry_id || op) db_->changed(entry_id ? *entry_id : op->entry_id);
-    // The next operation goes out once this returns. A power cut must not then bring this one
-    // back, to be sent a second time, nor bring it back without its content.
-    db_->flush_on_commit();
-    if (op && op->staged_blob) db_->after_commit(removing(*op->staged_blob));
-    return {};
+    return forget(seq, op, entry_id);
   });
+}
+
+Result<void> Journal::ack_as_copy(Seq seq, const std::optional<std::string>& copy_content_id) {
+  return db_->batch([&]() -> Result<void> {
+    const auto connection = db_->conn();
+    const auto op = TRY(find(*connection, seq));
+    // Only the name: the entry's row keeps the temporary id until the entry's own content is known.
+    if (copy_content_id) TRY(rebind(*connection, pending_cid(seq), *copy_content_id, {}));
+    return forget(seq, op, std::nullopt);
+  });
+}
+
+Result<void> Journal::forget(Seq seq, const std::optional<PendingOp>& op,
+                             const std::optional<std::string>& entry_id) {
+  TRY(db_->conn()->execute("DELETE FROM pending_ops WHERE seq = ?1", seq));
+  if (entry_id || op) db_->changed(entry_id ? *entry_id : op->entry_id);
+  // The next operation goes out once this returns. A power cut must not then bring this one
+  // back, to be sent a second time, nor bring it back without its content.
+  db_->flush_on_commit();
+  if (op && op->staged_blob) db_->after_commit(removing(*op->staged_blob));
+  return {};
 }
 
 Result<void> Journal::sending(Seq seq) {

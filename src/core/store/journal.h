@@ -111,6 +111,10 @@ class Journal {
   /// acknowledgement survives a power cut, so the operation is never sent again.
   Result<void> ack(Seq seq, const std::optional<std::string>& entry_id = {},
                    const std::optional<std::string>& content_id = {});
+  /// As `ack` without ids, for a replacement whose content the service keeps in a conflict copy as
+  /// `copy_content_id`, while the entry holds another's. The temporary content id stands for the
+  /// copy's from now on, so that a file which still holds it is known to have been sent.
+  Result<void> ack_as_copy(Seq seq, const std::optional<std::string>& copy_content_id);
   /// The operation is about to be sent. Once this returns, that survives a power cut, so that no
   /// later attempt takes the service for untouched.
   Result<void> sending(Seq seq);
@@ -144,6 +148,9 @@ class Journal {
       : db_(std::move(db)), staged_(std::move(staged)) {}
 
   Result<void> attach(StagedContent content, Seq seq);
+  /// The last step of an acknowledgement, inside its batch.
+  Result<void> forget(Seq seq, const std::optional<PendingOp>& op,
+                      const std::optional<std::string>& entry_id);
   Result<void> note(Seq seq, std::string_view message, Outlook outlook);
 
   const std::shared_ptr<db::Db> db_;

@@ -35,6 +35,12 @@ std::function<bool(std::string_view)> is_copy_of(std::string_view name) {
   };
 }
 
+/// None for an id that the service has yet to make final.
+std::optional<std::string> final_id(const std::optional<std::string>& content_id) {
+  if (content_id && ids::is_provisional(*content_id)) return std::nullopt;
+  return content_id;
+}
+
 /// An answer without an id would give the entry's row the empty id.
 Result<api::FileView> named(api::FileView created) {
   if (created.id.empty()) return decode_error("answer without an id");
@@ -93,8 +99,6 @@ Result<void> Replay::replay_create() {
     if (landing.overtaken) return copy_beside(created.id);
     content_id = std::move(landing.content_id);
   }
-  // Acknowledging deletes the staged file, so the cache takes its copy first.
-  std::ignore = services_.cache->put(content_id, content);
   return acknowledge(created.id, content_id);
 }
 
@@ -123,9 +127,7 @@ Result<void> Replay::replay_replace() {
   if (const auto* sibling = std::get_if<upload::Sibling>(&outcome)) {
     return settle_conflict(sibling->copy);
   }
-  const auto& content_id = std::get<upload::Replaced>(outcome).content_id;
-  std::ignore = services_.cache->put(content_id, content);
-  return acknowledge(std::nullopt, content_id);
+  return acknowledge(std::nullopt, std::get<upload::Replaced>(outcome).content_id);
 }
 
 /// A file of unknown origin, such as an earlier mount of the folder has left, is often just what
@@ -213,9 +215,9 @@ Result<void> Replay::copy_beside(const std::string& created) {
 Result<void> Replay::settle_conflict(const api::UploadResponse& copy) {
   for (const auto action : conflict::decide(LocalChange::Replace, RemoteChange::Changed)) {
     if (action == Action::ConflictCopy) {
-      std::ignore = services_.cache->put(copy.file.content_id, *op_.staged_blob);
+      keep_sent(copy.file.content_id);
     } else if (action == Action::ApplyRemote) {
-      TRY(services_.journal->ack(op_.seq));
+      TRY(services_.journal->ack_as_copy(op_.seq, final_id(copy.file.content_id)));
       // If this fails, the poller finds the row with its pending content and fetches it again.
       if (auto entry = tree::fetch_entry(*services_.session, op_.entry_id, stop_)) {
         std::ignore = services_.feed->pull(*std::move(entry));
@@ -228,12 +230,19 @@ Result<void> Replay::settle_conflict(const api::UploadResponse& copy) {
 Result<void> Replay::acknowledge(const OptionalId& entry_id, const OptionalId& content_id) {
   constexpr auto kStamp = "UPDATE entries SET updated_at = ?2 WHERE entry_id = ?1";
   const auto changed = entry_id.value_or(op_.entry_id);
+  keep_sent(content_id);
   return services_.db->batch([&]() -> Result<void> {
     TRY(services_.journal->ack(op_.seq, entry_id, content_id));
     TRY(services_.db->conn()->execute(kStamp, changed, tree::kAwaitingEcho));
     services_.feed->ledger().acknowledge();
     return {};
   });
+}
+
+// Acknowledging deletes the staged file. After a restart, this copy is what tells a file that still
+// holds what was sent from one that was written since.
+void Replay::keep_sent(const OptionalId& content_id) {
+  if (op_.staged_blob) std::ignore = services_.cache->put(content_id, *op_.staged_blob);
 }
 
 Result<void> Replay::give_way(api::FileView entry) {

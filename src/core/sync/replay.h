@@ -69,6 +69,9 @@ class Replay {
   /// Ours went into `copy`, and the entry holds another's.
   Result<void> settle_conflict(const api::UploadResponse& copy);
   Result<void> acknowledge(const OptionalId& entry_id, const OptionalId& content_id);
+  /// Before each acknowledgement of sent content: the cache takes a copy of it under `content_id`,
+  /// the service's id for it, which the temporary id then stands for.
+  void keep_sent(const OptionalId& content_id);
   Result<void> give_way(api::FileView entry);
 
   Result<api::Parent> parent() const;

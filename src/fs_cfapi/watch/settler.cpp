@@ -58,8 +58,8 @@ core::Result<Settler::Outcome> Settler::settle(const Path& path, const cloud::It
   if (TRY(entries_.has_pending(identity))) return Outcome::Waiting;
   if (item.kind != cloud::ItemKind::Folder && !unchanged(path, item)) return Outcome::Changed;
 
-  // The tag of content that became a conflict copy does not resolve. It then matches no content of
-  // the entry, so the other version takes its place.
+  // The tag of content that became a conflict copy resolves to the copy's. It then matches no
+  // content of the entry, so the other version takes its place.
   cloud::Label label;
   label.identity = TRY(entries_.resolve(identity));
   label.content_tag = TRY(entries_.resolve(tag));

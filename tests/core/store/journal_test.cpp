@@ -157,6 +157,20 @@ TEST_F(Journaling, AcknowledgementPutsTheServicesIdsEverywhere) {
   EXPECT_EQ(must(journal->resolve("local:99")), "local:99");
 }
 
+TEST_F(Journaling, ContentKeptInAConflictCopyIsNamedByTheCopysIdAndLeavesTheEntrysRow) {
+  const auto seq = must(journal->enqueue(
+      {.kind = OpKind::Replace, .entry_id = "E", .base_content_id = "old"}, source));
+  add({file("E", ids::kRoot, "pending-1")});
+  announced();
+
+  must(journal->ack_as_copy(seq, "copy"));
+  EXPECT_EQ(must(journal->resolve("pending-1")), "copy");
+  EXPECT_EQ(stored("E").content_id, "pending-1") << "until the entry's own content is known";
+  EXPECT_EQ(must(journal->counts()), Counts{});
+  EXPECT_THAT(names_in(staged), IsEmpty());
+  EXPECT_THAT(announced(), ElementsAre("E"));
+}
+
 TEST_F(Journaling, RowFromTheFeedGivesWayOnlyToALocalRow) {
   const auto seq = create();
   add({file("local:1"), file("real")});

@@ -40,17 +40,38 @@ class LostAnswer : public EngineTest, public testing::WithParamInterface<Making>
   }
 
   Files made() const { return GetParam().made(copy_of("a")); }
+
+  /// The temporary ids of the content that waits to be sent.
+  std::vector<std::string> staged() const {
+    std::vector<std::string> staged;
+    for (const auto& [path, row] : device.rows()) {
+      if (row.content_id && ids::is_pending(*row.content_id)) staged.push_back(*row.content_id);
+    }
+    return staged;
+  }
+
+  /// What a file that still holds `staged` content is compared with after a restart.
+  void expect_kept(const std::vector<std::string>& staged) const {
+    for (const auto& id : staged) {
+      const auto copy = device.on_demand().cache->get(must(device.journal().resolve(id)));
+      ASSERT_TRUE(copy) << id;
+      EXPECT_EQ(support::read_file(*copy), "ours") << id;
+    }
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(, LostAnswer, testing::ValuesIn(kMakings));
 
 TEST_P(LostAnswer, OfACutConnectionMakesNothingTwice) {
+  const auto ours = staged();
   service.cut(GetParam().route, Moment::After);
   expect_settled(made());
   EXPECT_EQ(service.count(GetParam().route), 1U);
+  expect_kept(ours);
 }
 
 TEST_P(LostAnswer, AtAKillMakesNothingTwiceThoughTheListingFindsItFirst) {
+  const auto ours = staged();
   {
     const auto answer = service.hold(GetParam().route, Moment::After);
     device.start_worker();
@@ -63,6 +84,7 @@ TEST_P(LostAnswer, AtAKillMakesNothingTwiceThoughTheListingFindsItFirst) {
 
   expect_settled(made());
   EXPECT_EQ(service.count(GetParam().route), 1U);
+  expect_kept(ours);
 }
 
 using Overtaking = EngineTest;
