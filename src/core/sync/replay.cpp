@@ -41,6 +41,11 @@ std::optional<std::string> final_id(const std::optional<std::string>& content_id
   return content_id;
 }
 
+/// Whether the entry is out of our sight, so that it cannot be what we made.
+bool is_hidden(const ClientError& error) {
+  return error.is<ClientError::NotFound>() || error.is<ClientError::Forbidden>();
+}
+
 /// An answer without an id would give the entry's row the empty id.
 Result<api::FileView> named(api::FileView created) {
   if (created.id.empty()) return decode_error("answer without an id");
@@ -189,7 +194,11 @@ Result<std::optional<api::FileView>> Replay::made_before(const api::Parent& fold
 
   for (auto& candidate : candidates) {
     if (TRY(services_.db->get(candidate.id))) continue;
-    if (!content || TRY(services_.uploader->holds(candidate, *content, stop_))) return candidate;
+    if (!content) return candidate;
+    // Another device's file may have gone since the listing.
+    auto same = services_.uploader->holds(candidate, *content, stop_);
+    if (!same && is_hidden(same.error())) continue;
+    if (TRY(same)) return candidate;
   }
   return std::nullopt;
 }
