@@ -114,7 +114,7 @@ Result<PendingOp> op_row(const sqlite::Row& columns) {
   std::optional<std::string> staged_blob;
   TRY(columns.read(op.seq, stored_kind, op.entry_id, op.local_path_hint, op.parent_id, drive,
                    op.name, staged_blob, op.base_content_id, op.created_at, op.attempts,
-                   op.last_error, op.failed, op.sent));
+                   op.last_error, op.failed, op.sent, op.sent_name));
   const auto kind = decode_kind(stored_kind);
   if (!kind) return base::io_error(IoError::Kind::Other, "unknown journal op {}", stored_kind);
   op.kind = *kind;
@@ -217,9 +217,11 @@ Result<void> Journal::forget(Seq seq, const std::optional<PendingOp>& op,
   return {};
 }
 
-Result<void> Journal::sending(Seq seq) {
+Result<void> Journal::sending(Seq seq, std::string_view name) {
+  constexpr std::string_view kSql =
+      "UPDATE pending_ops SET sent = 1, sent_name = ?2 WHERE seq = ?1";
   return db_->batch([&]() -> Result<void> {
-    TRY(db_->conn()->execute("UPDATE pending_ops SET sent = 1 WHERE seq = ?1", seq));
+    TRY(db_->conn()->execute(kSql, seq, name));
     db_->flush_on_commit();
     return {};
   });
@@ -227,7 +229,8 @@ Result<void> Journal::sending(Seq seq) {
 
 Result<void> Journal::created_without_content(Seq seq, const std::string& entry_id) {
   constexpr std::string_view kReplace = R"(
-      UPDATE pending_ops SET op = 'replace', base_content_id = NULL, sent = 0 WHERE seq = ?1)";
+      UPDATE pending_ops SET op = 'replace', base_content_id = NULL, sent = 0, sent_name = NULL
+      WHERE seq = ?1)";
   return db_->batch([&]() -> Result<void> {
     const auto connection = db_->conn();
     TRY(rebind_entry(*connection, seq, entry_id));

@@ -49,6 +49,8 @@ struct PendingOp {
   bool failed = false;
   /// An attempt may have reached the service. What it made is looked for before the next one.
   bool sent = false;
+  /// What the last attempt called it. The operation's `name` may have changed since.
+  std::optional<std::string> sent_name;
 };
 
 struct Counts {
@@ -115,9 +117,9 @@ class Journal {
   /// `copy_content_id`, while the entry holds another's. The temporary content id stands for the
   /// copy's from now on, so that a file which still holds it is known to have been sent.
   Result<void> ack_as_copy(Seq seq, const std::optional<std::string>& copy_content_id);
-  /// The operation is about to be sent. Once this returns, that survives a power cut, so that no
-  /// later attempt takes the service for untouched.
-  Result<void> sending(Seq seq);
+  /// The operation is about to be sent under `name`. Once this returns, that survives a power cut,
+  /// so that no later attempt takes the service for untouched.
+  Result<void> sending(Seq seq, std::string_view name);
   /// The service made the entry that the creation asked for, but holds other content in it. Puts
   /// the service's id in place of the temporary one. The operation stays, with its content, as the
   /// replacement of the entry's content with no base: all that is left to send is a conflict copy.

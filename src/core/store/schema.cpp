@@ -70,6 +70,7 @@ constexpr std::array kMigrations = {
       remote_name_before TEXT NOT NULL);
     )",
     "ALTER TABLE entries ADD COLUMN remote_mtime INTEGER",
+    "ALTER TABLE pending_ops ADD COLUMN sent_name TEXT",
 };
 
 // These keep the cost of an operation independent of the size of the mount. No result depends on

@@ -101,9 +101,10 @@ Result<void> PendingWork::drop_local(std::string_view entry_id, LocalChange chan
 }
 
 Result<bool> PendingWork::may_have_made(const db::EntryRow& newcomer) {
-  using Op = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>;
+  using Op = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>,
+                        std::optional<std::string>>;
   constexpr auto kSent =
-      "SELECT op, name, staged_blob FROM pending_ops"
+      "SELECT op, name, sent_name, staged_blob FROM pending_ops"
       " WHERE parent_id = ?1 AND drive = ?2 AND sent = 1 AND failed = 0"
       " AND op IN ('create', 'mkdir', 'replace')";
 
@@ -111,15 +112,18 @@ Result<bool> PendingWork::may_have_made(const db::EntryRow& newcomer) {
       TRY(db_.conn()->query(kSent, newcomer.parent_id, encode_drive(newcomer.drive)).all<Op>());
   const auto& made = newcomer.remote_name;
   return std::ranges::any_of(sent, [&](const Op& op) {
-    const auto& [kind, name, staged] = op;
-    if (kind == "mkdir") return newcomer.kind.is_folder() && name == made;
+    const auto& [kind, name, sent_name, staged] = op;
+    const auto fits = [&](const std::optional<std::string>& ours) {
+      if (!ours) return false;
+      // A replacement makes a conflict copy at most.
+      if (kind == "replace") return conflict::is_conflict_name(made, *ours, conflict::device());
+      return made == *ours;
+    };
+    // The operation may have been renamed since it was sent.
+    const bool named = fits(name) || fits(sent_name);
+    if (kind == "mkdir") return named && newcomer.kind.is_folder();
     // Another device's file of another size is no upload of ours, and can be weighed at once.
-    if (newcomer.kind.is_folder() || !staged || size_of(*staged) != newcomer.size) return false;
-    // A replacement makes a conflict copy at most.
-    if (kind == "replace") {
-      return conflict::is_conflict_name(made, name.value_or(""), conflict::device());
-    }
-    return name == made;
+    return named && !newcomer.kind.is_folder() && staged && size_of(*staged) == newcomer.size;
   });
 }
 

@@ -24,15 +24,11 @@ bool is_usable_base(const std::optional<std::string>& content_id) {
   return content_id && !ids::is_pending(*content_id) && !ids::is_provisional(*content_id);
 }
 
-std::function<bool(std::string_view)> is_named(std::string_view wanted) {
-  return [wanted](std::string_view name) { return name == wanted; };
-}
+bool is_named(std::string_view found, std::string_view name) { return found == name; }
 
 /// Conflict copies carry the minute in which they were made, which a later attempt cannot know.
-std::function<bool(std::string_view)> is_copy_of(std::string_view name) {
-  return [name, device = conflict::device()](std::string_view copy) {
-    return conflict::is_conflict_name(copy, name, device);
-  };
+bool is_copy_of(std::string_view found, std::string_view name) {
+  return conflict::is_conflict_name(found, name, conflict::device());
 }
 
 /// None for an id that the service has yet to make final.
@@ -120,7 +116,7 @@ Result<void> Replay::replay_replace() {
 
   if (TRY(is_mere_copy(entry, content))) return acknowledge(std::nullopt, entry.content_id);
   // An earlier attempt may have found the entry changed, and left ours beside it.
-  if (auto copy = TRY(made_before(folder, is_copy_of(name_), &content))) {
+  if (auto copy = TRY(made_before(folder, is_copy_of, &content))) {
     return settle_conflict({.file = *std::move(copy)});
   }
   TRY(sending());
@@ -167,26 +163,29 @@ Result<void> Replay::replay_trash() {
 }
 
 Result<api::FileView> Replay::create(const api::Parent& folder, const Path& content) {
-  if (auto made = TRY(made_before(folder, is_named(name_), &content))) return *std::move(made);
+  if (auto made = TRY(made_before(folder, is_named, &content))) return renamed(*std::move(made));
   TRY(sending());
   return named(TRY(services_.uploader->create(folder, name_, content, stop_)).file);
 }
 
 Result<api::FileView> Replay::make_folder(const api::Parent& folder) {
-  if (auto made = TRY(made_before(folder, is_named(name_), nullptr))) return *std::move(made);
+  if (auto made = TRY(made_before(folder, is_named, nullptr))) return renamed(*std::move(made));
   TRY(sending());
   const auto mkdir = [&](const ApiClient& client) { return client.mkdir(folder, name_, stop_); };
   return named(TRY(services_.session->call(mkdir, stop_)));
 }
 
-Result<std::optional<api::FileView>> Replay::made_before(const api::Parent& folder,
-                                                         const NameTest& fits,
+Result<std::optional<api::FileView>> Replay::made_before(const api::Parent& folder, NameTest fits,
                                                          const Path* content) {
   if (!op_.sent) return std::nullopt;
+  // Another device's file may have taken the name since, so that ours is to be a conflict copy.
+  const auto fits_ours = [&](std::string_view found) {
+    return fits(found, name_) || (op_.sent_name && fits(found, *op_.sent_name));
+  };
   std::vector<api::FileView> candidates;
   const auto take = [&](api::FileView file) {
     const bool is_folder = file.file_type == api::kFolderType;
-    if (!file.id.empty() && is_folder == !content && fits(file.file_name)) {
+    if (!file.id.empty() && is_folder == !content && fits_ours(file.file_name)) {
       candidates.push_back(std::move(file));
     }
   };
@@ -203,10 +202,19 @@ Result<std::optional<api::FileView>> Replay::made_before(const api::Parent& fold
   return std::nullopt;
 }
 
+Result<api::FileView> Replay::renamed(api::FileView made) {
+  if (made.file_name == name_) return made;
+  const auto rename = [&](const ApiClient& client) {
+    return client.patch(made.id, name_, std::nullopt, stop_);
+  };
+  return named(TRY(services_.session->call(rename, stop_)));
+}
+
 Result<void> Replay::sending() {
-  if (op_.sent) return {};
-  TRY(services_.journal->sending(op_.seq));
+  if (op_.sent && op_.sent_name == name_) return {};
+  TRY(services_.journal->sending(op_.seq, name_));
   op_.sent = true;
+  op_.sent_name = name_;
   return {};
 }
 
@@ -218,6 +226,7 @@ Result<void> Replay::copy_beside(const std::string& created) {
   op_.entry_id = created;
   op_.base_content_id.reset();
   op_.sent = false;
+  op_.sent_name.reset();
   return replay_replace();
 }
 

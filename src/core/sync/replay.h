@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -43,7 +42,8 @@ class Replay {
  private:
   using OptionalId = std::optional<std::string>;
 
-  using NameTest = std::function<bool(std::string_view name)>;
+  /// Whether an entry that the service has by the name `found` may be what we sent as `name`.
+  using NameTest = bool (*)(std::string_view found, std::string_view name);
 
   Result<void> send();
   Result<void> replay_create();
@@ -56,11 +56,13 @@ class Replay {
   Result<api::FileView> create(const api::Parent& folder, const Path& content);
   Result<api::FileView> make_folder(const api::Parent& folder);
   /// What an earlier attempt, whose answer never came, made in `folder`: an entry that no row
-  /// knows, whose name `fits`, and which is a folder if there is no `content`, or else a file
-  /// that holds it.
-  Result<std::optional<api::FileView>> made_before(const api::Parent& folder, const NameTest& fits,
+  /// knows, whose name `fits` the one that the operation has or was last sent under, and which is a
+  /// folder if there is no `content`, or else a file that holds it.
+  Result<std::optional<api::FileView>> made_before(const api::Parent& folder, NameTest fits,
                                                    const Path* content);
-  /// From now on, the service may have carried the operation out.
+  /// What an earlier attempt `made`, under the name that the operation has now.
+  Result<api::FileView> renamed(api::FileView made);
+  /// From now on, the service may have carried the operation out under its present name.
   Result<void> sending();
 
   Result<bool> is_mere_copy(const api::FileView& entry, const Path& content) const;

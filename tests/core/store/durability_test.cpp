@@ -63,9 +63,11 @@ TEST_F(Durability, AnAttemptIsFlushedBeforeItGoesOutAndRemembered) {
   EXPECT_FALSE(must(journal->next_ready())->sent);
   support::take_flushed();
 
-  must(journal->sending(seq));
+  must(journal->sending(seq, "new"));
   EXPECT_THAT(support::take_flushed(), ElementsAre("meta.sqlite-wal"));
-  EXPECT_TRUE(must(journal->next_ready())->sent);
+  const auto sent = must(journal->next_ready());
+  EXPECT_TRUE(sent->sent);
+  EXPECT_EQ(sent->sent_name, "new");
 }
 
 TEST_F(Durability, DiskThatFillsUpDuringTheCopyOrTheCommitLeavesTheJournalAsItWas) {

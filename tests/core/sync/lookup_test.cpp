@@ -27,6 +27,20 @@ class Lookup : public EngineTest {
   }
 };
 
+TEST_F(Lookup, FindsWhatWasSentUnderTheNameThatAnotherFileTookSince) {
+  make_b_and_crash();
+  service.add_file("/", "b", "theirs, longer");
+  device.poll();  // Theirs takes the name, and ours is to be the conflict copy.
+  const auto copy = copy_of("b");
+  ASSERT_TRUE(device.find("/" + copy));
+  const auto before = device.tree();
+  device.poll();
+  EXPECT_EQ(device.tree(), before) << "what we made waits for its operation";
+
+  expect_settled({{"b", "theirs, longer"}, {copy, "ours"}});
+  EXPECT_EQ(service.count(route::kUpload), 1U);
+}
+
 /// How the service refuses to show a file that another device has just deleted or moved away.
 class UnreadableNamesake : public Lookup, public testing::WithParamInterface<int> {};
 
