@@ -1,5 +1,6 @@
 #include "core/store/sqlite.h"
 #include "core/sync/frontend.h"
+#include "support/earlier_store.h"
 #include "system/daemon_fixture.h"
 
 // A file that was sent just before a kill or a cut is looked for at the service before it is sent
@@ -61,6 +62,21 @@ TEST_F(DaemonLookup, FileThatAnotherDeviceOvertookBeforeTheKillIsSentOnce) {
   EXPECT_EQ(service.count(route::kUpload), 1U);
   EXPECT_TRUE(eventually(
       [&] { return names_in(files / "docs") == std::set<std::string>{"b.txt", copy, "old.txt"}; }));
+}
+
+TEST_F(DaemonLookup, FileThatTheBuildBeforeSentJustBeforeAKillIsSentOnce) {
+  service.put("/old.txt", "old");
+  const Path files = mount_with("old.txt");
+  kill_after_making(files / "b.txt", "ours");
+  {
+    auto earlier = database();
+    write_as_the_build_before(earlier);
+  }
+
+  EXPECT_TRUE(reaches_state("mounted"));
+  EXPECT_EQ(service.tree(), (Tree{{"b.txt", "ours"}, {"old.txt", "old"}}));
+  EXPECT_EQ(service.count(route::kUpload), 1U);
+  EXPECT_EQ(names_in(files), (std::set<std::string>{"b.txt", "old.txt"}));
 }
 
 TEST_F(DaemonLookup, NamesakeThatIsGoneWhenReadLeavesOursToSend) {

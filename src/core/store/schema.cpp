@@ -70,7 +70,13 @@ constexpr std::array kMigrations = {
       remote_name_before TEXT NOT NULL);
     )",
     "ALTER TABLE entries ADD COLUMN remote_mtime INTEGER",
-    "ALTER TABLE pending_ops ADD COLUMN sent_name TEXT",
+    // Nothing was marked as sent before the mark came, nor by the upgrade that brought it. So any
+    // operation that makes something may have been sent just before a kill, under the name that it
+    // still has: each is looked for once before it is sent again.
+    R"(
+    ALTER TABLE pending_ops ADD COLUMN sent_name TEXT;
+    UPDATE pending_ops SET sent = 1, sent_name = name WHERE op IN ('create', 'mkdir', 'replace');
+    )",
 };
 
 // These keep the cost of an operation independent of the size of the mount. No result depends on

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "core/sync/fixture.h"
+#include "support/earlier_store.h"
 
 // The service carries a request out, and its answer never arrives. What it made is ours, once.
 namespace vantorell_desktop_core {
@@ -85,6 +86,20 @@ TEST_P(LostAnswer, AtAKillMakesNothingTwiceThoughTheListingFindsItFirst) {
   expect_settled(made());
   EXPECT_EQ(service.count(GetParam().route), 1U);
   expect_kept(ours);
+}
+
+TEST_P(LostAnswer, ToTheBuildBeforeMakesNothingTwiceAfterTheUpgrade) {
+  {
+    const auto answer = service.hold(GetParam().route, Moment::After);
+    device.start_worker();
+    ASSERT_TRUE(answer.await());
+    device.stop_worker();
+  }
+  support::write_as_the_build_before(*device.db().conn());
+  device.restart();
+
+  expect_settled(made());
+  EXPECT_EQ(service.count(GetParam().route), 1U);
 }
 
 using Overtaking = EngineTest;
