@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,15 @@ class DaemonFixture : public testing::Test {
     std::ignore =
         eventually([&] { return !(answer = reply({"unmount", target})).contains("retry"); });
     return answer;
+  }
+
+  /// Kills the daemon once the service has carried out the request of `route` that `change` leads
+  /// to, before the daemon hears the answer.
+  void kill_before_the_answer(dev_service::Route route, const std::function<void()>& change) {
+    const auto answer = service.hold(route, dev_service::Moment::After);
+    change();
+    ASSERT_TRUE(answer.await());
+    machine.stop_daemon(SIGKILL);
   }
 
   Child& start_daemon_in_foreground() {

@@ -14,11 +14,10 @@ TEST_F(DaemonKill, EditsWhoseAnswersAreCutByAKillAreEachReplacedOnce) {
   const Path files = mount_with("a.txt");
   std::vector<std::string> earlier = {"base"};
   for (int edit = 1; edit <= 20; ++edit) {
-    const auto answer = service.hold(route::kReplace, dev_service::Moment::After);
-    write_file(files / "a.txt", fmt::format("edit {}", edit));
-    ASSERT_TRUE(answer.await()) << edit;
-    machine.stop_daemon(SIGKILL);
-    ASSERT_TRUE(reaches_state("mounted")) << edit;
+    SCOPED_TRACE(edit);
+    kill_before_the_answer(route::kReplace,
+                           [&] { write_file(files / "a.txt", fmt::format("edit {}", edit)); });
+    ASSERT_TRUE(reaches_state("mounted"));
     earlier.insert(earlier.begin(), fmt::format("edit {}", edit));
   }
   // What the last restart journals for the file comes before this folder, which waits out its

@@ -10,17 +10,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using dev_service::error_body;
-using dev_service::Moment;
 using vantorell_desktop_core::sqlite::Connection;
 
 class DaemonLookup : public DaemonFixture {
  protected:
   /// The service makes the file, and the daemon is killed before it hears so.
   void kill_after_making(const Path& file, std::string_view content) {
-    const auto answer = service.hold(route::kUpload, Moment::After);
-    write_file(file, content);
-    ASSERT_TRUE(answer.await());
-    machine.stop_daemon(SIGKILL);
+    kill_before_the_answer(route::kUpload, [&] { write_file(file, content); });
   }
 
   /// The mount's database, which the daemon may have open.

@@ -158,13 +158,6 @@ TEST_F(DaemonProcess, ACopyCutByAKillAndFinishedSendsNoFileTwice) {
 TEST_F(DaemonProcess, WhatTheServiceMadeJustBeforeAKillIsMadeOnce) {
   service.put("/old.txt", "old");
   const Path files = mount_with("old.txt");
-  const auto kill_before_the_answer = [&](dev_service::Route route, const auto& change) {
-    const auto answer = service.hold(route, dev_service::Moment::After);
-    change();
-    ASSERT_TRUE(answer.await());
-    machine.stop_daemon(SIGKILL);
-  };
-
   kill_before_the_answer(route::kMkdir, [&] { std::filesystem::create_directory(files / "docs"); });
   EXPECT_THAT(state(), StartsWith("mounted"));
   write_file(files / "docs/inside.txt", "inside");
