@@ -104,6 +104,11 @@ std::optional<std::string> Live::stop(Unsynced changes) {
 
 bool Live::busy() const { return mounted_->pending() != 0 || !parts_.engine.uploader->is_idle(); }
 
+core::Result<core::journal::Counts> Live::unsynced() const {
+  const auto& handles = parts_.engine.on_demand;
+  return core::frontend::unsynced(*handles.db, *handles.journal);
+}
+
 base::Result<void> Live::set_pin(const Path& path, bool pinned) {
   const auto guard = guard_.lock();
   if (!*guard) return base::io_error(base::IoError::Kind::NotFound, "no longer mounted");

@@ -46,6 +46,9 @@ class Live {
   /// Whether a change is on its way into the journal, or from there to the service.
   bool busy() const;
 
+  /// What has yet to reach the service.
+  core::Result<core::journal::Counts> unsynced() const;
+
   /// Sets the pin state of the placeholder at `path` and of all below it.
   base::Result<void> set_pin(const Path& path, bool pinned);
 

@@ -70,11 +70,10 @@ base::Result<void> unregister_orphans(const Config& config, const Path& folder) 
   return {};
 }
 
-/// How many operations wait in the mount's journal, the failed ones included.
+/// How many changes have yet to reach the service, the failed ones included.
 Result<std::uint64_t> unsynced(const Daemon& daemon, const std::string& id) {
   const auto live = daemon.running(id);
-  const auto counts = live ? live->engine().on_demand.journal->counts()
-                           : core::frontend::stored_counts(TRY(cache_dir(id)));
+  const auto counts = live ? live->unsynced() : core::frontend::stored_counts(TRY(cache_dir(id)));
   if (!counts) return fail("cannot read the sync journal: {}", counts.error());
   return counts->queued;
 }

@@ -10,7 +10,7 @@ using core::config::MountEntry;
 /// A clause for each thing that a running mount holds back. A query that fails counts as nothing.
 std::string held_back(const Live& live) {
   const auto& handles = live.engine().on_demand;
-  const auto counts = handles.journal->counts().value_or(core::journal::Counts{});
+  const auto counts = live.unsynced().value_or(core::journal::Counts{});
   const auto failures = core::sync::failures(*handles.db).value_or(core::sync::Failures{});
   const auto kept = handles.policy->kept();
   const auto too_large = failures.too_large + kept.too_large;

@@ -105,7 +105,7 @@ bool TempMount::Parts::unregister() const {
 
 /// False if the state folder has to stay, because it holds changes or may do so.
 bool TempMount::Parts::release_state() {
-  const auto counts = engine.on_demand.journal->counts();
+  const auto counts = core::frontend::unsynced(*engine.on_demand.db, *engine.on_demand.journal);
   engine = {};
   const auto folder = StateFolder::path();
   if (!counts) {

@@ -101,4 +101,10 @@ Result<std::vector<HeldOp>> kept(db::Db& db) {
   });
 }
 
+Result<std::uint64_t> count(db::Db& db) {
+  constexpr std::string_view kSql =
+      "SELECT COUNT(*) FROM held_ops WHERE ino IN (SELECT ino FROM entries)";
+  return db.conn()->query(kSql).one<std::uint64_t>();
+}
+
 }  // namespace vantorell_desktop_core::held

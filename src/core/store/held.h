@@ -36,4 +36,7 @@ Result<void> drop(db::Db& db, std::string_view entry_id,
 /// Everything kept, oldest first. What was kept for an entry that has no row any more is dropped.
 Result<std::vector<HeldOp>> kept(db::Db& db);
 
+/// How many operations `kept` would give.
+Result<std::uint64_t> count(db::Db& db);
+
 }  // namespace vantorell_desktop_core::held

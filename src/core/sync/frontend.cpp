@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/store/held.h"
 #include "platform/file.h"
 
 namespace vantorell_desktop_core::frontend {
@@ -33,10 +34,19 @@ Result<Engine> OnDemand::open(const std::shared_ptr<session::Session>& session, 
   return Engine{{db, cache, feed, journal, std::move(policy)}, worker, uploader};
 }
 
+Result<journal::Counts> unsynced(db::Db& db, journal::Journal& journal) {
+  // In one step, or a held operation that reaches the journal meanwhile would be missed.
+  return db.batch([&]() -> Result<journal::Counts> {
+    auto counts = TRY(journal.counts());
+    counts.queued += TRY(held::count(db));
+    return counts;
+  });
+}
+
 Result<journal::Counts> stored_counts(const Path& folder) {
   if (!platform::is_file(folder / kDatabaseFile)) return journal::Counts{};
   const auto db = TRY(open_database(folder, base::Clock::system()));
-  return TRY(journal::Journal::make(db, folder / kStagedFolder))->counts();
+  return unsynced(*db, *TRY(journal::Journal::make(db, folder / kStagedFolder)));
 }
 
 }  // namespace vantorell_desktop_core::frontend

@@ -44,7 +44,11 @@ struct Engine {
   std::shared_ptr<upload::Uploader> uploader;  ///< The worker's.
 };
 
-/// What waits in the journal of a mount that is not running. Creates no database in `folder`.
+/// What waits in a mount's store for the service: every operation in the journal, the failed ones
+/// included, and every delete or rename that is held back from it, which counts as queued.
+Result<journal::Counts> unsynced(db::Db& db, journal::Journal& journal);
+
+/// What `unsynced` counts for a mount that is not running. Creates no database in `folder`.
 Result<journal::Counts> stored_counts(const Path& folder);
 
 namespace mode {

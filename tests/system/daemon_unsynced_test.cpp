@@ -1,0 +1,39 @@
+#include <filesystem>
+
+#include "system/daemon_fixture.h"
+
+// What has not reached the service yet is counted by `status` and keeps `unmount` from removing the
+// mount's state, however it waits: in the journal, or held back.
+namespace support {
+namespace {
+
+using testing::StartsWith;
+
+class WhatWaits : public DaemonFixture {
+ protected:
+  /// The reply of an unmount that is refused for what waits.
+  static constexpr std::string_view kOneWaits = "error: 1 local change(s) not synced yet";
+};
+
+TEST_F(WhatWaits, ARenameThatAKillCutsWhileHeldWaitsForAMountThatCanStart) {
+  service.put("/a.txt", "a");
+  const std::string id = service.id("/a.txt");
+  const Path files = mount_with("a.txt");
+  std::filesystem::rename(files / "a.txt", files / "b.txt");
+  machine.stop_daemon(SIGKILL);
+  must(platform::remove_tree(machine.config_folder() / "credentials"));
+
+  EXPECT_THAT(state(), StartsWith("not mounted: "));
+  EXPECT_THAT(reply({"unmount", "1"}), StartsWith(kOneWaits));
+  machine.stop_daemon();
+
+  machine.login();
+  // The rename is held again for a whole period once the mount runs, and counted meanwhile.
+  EXPECT_TRUE(reaches_state("mounted, 1 unsynced (0 failed)"));
+  EXPECT_TRUE(service_reaches({{"b.txt", "a"}}));
+  EXPECT_EQ(service.id("/b.txt"), id);
+  EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
+}
+
+}  // namespace
+}  // namespace support
