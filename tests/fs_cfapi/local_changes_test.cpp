@@ -932,6 +932,30 @@ TEST_F(LocalChanges, CopiesMadeWithTheirRecordsWhileDisconnectedAreNewEntries) {
   EXPECT_EQ(service.count(route::kUpload), 3);
 }
 
+TEST_F(LocalChanges, ACopyThatNeedsTheServiceIsTriedAgainLessOftenUntilTheServiceIsBack) {
+  service.put("/x.txt", "x");
+  start();
+  folder->disconnect();
+  ASSERT_EQ(support::run({{"cp", "-a", at("x.txt"), at("x copy")}}).code, 0);
+  service.begin_outage();
+  folder->start();
+
+  // Each attempt downloads the content that the copy is to take.
+  std::vector<base::Instant> attempts;
+  pass_time_until([&] {
+    if (service.count(route::kDownload) > attempts.size()) attempts.push_back(clock.now());
+    return attempts.size() == 3;
+  });
+  EXPECT_THAT(folder->mounted().failed(), ElementsAre("x copy"));
+  EXPECT_GT(attempts[2] - attempts[1], attempts[1] - attempts[0]);
+
+  service.end_outage();
+  pass_time_until([&] { return service.tree().contains("x copy"); });
+  sync();
+  EXPECT_TRUE(both_have({{"x copy", "x"}, {"x.txt", "x"}}));
+  EXPECT_THAT(folder->mounted().failed(), IsEmpty());
+}
+
 TEST_F(LocalChanges, AReadOnlyKeySyncsNothingAndLosesNothing) {
   service.put("/a.txt", "first");
   service.put("/b.txt", "first");

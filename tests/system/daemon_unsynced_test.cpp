@@ -3,7 +3,8 @@
 #include "system/daemon_fixture.h"
 
 // What has not reached the service yet is counted by `status` and keeps `unmount` from removing the
-// mount's state, however it waits: in the journal, or held back.
+// mount's state, however it waits: in the journal, held back, or in a file that could not be
+// journalled yet.
 namespace support {
 namespace {
 
@@ -14,6 +15,24 @@ class WhatWaits : public DaemonFixture {
   /// The reply of an unmount that is refused for what waits.
   static constexpr std::string_view kOneWaits = "error: 1 local change(s) not synced yet";
 };
+
+TEST_F(WhatWaits, ACopyThatCannotBeJournalledWhileTheServiceIsAwayIsSentOnceItIsBack) {
+  service.put("/x.bin", "x");
+  const Path files = mount_with("x.bin");
+  machine.stop_daemon();
+  // The file has not been read, so its copy needs the content from the service.
+  const Outcome copied = run({{"cp", "-a", files / "x.bin", files / "x copy.bin"}});
+  ASSERT_EQ(copied.code, 0) << copied.err;
+
+  service.begin_outage();
+  EXPECT_TRUE(reaches_state("mounted, 1 unsynced (0 failed)"));
+  EXPECT_THAT(reply({"unmount", "1"}), StartsWith(kOneWaits));
+  service.end_outage();
+
+  EXPECT_TRUE(service_reaches({{"x copy.bin", "x"}, {"x.bin", "x"}}));
+  EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
+  EXPECT_EQ(read_file(files / "x copy.bin"), "x");
+}
 
 TEST_F(WhatWaits, ARenameThatAKillCutsWhileHeldWaitsForAMountThatCanStart) {
   service.put("/a.txt", "a");

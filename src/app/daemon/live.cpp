@@ -106,7 +106,9 @@ bool Live::busy() const { return mounted_->pending() != 0 || !parts_.engine.uplo
 
 core::Result<core::journal::Counts> Live::unsynced() const {
   const auto& handles = parts_.engine.on_demand;
-  return core::frontend::unsynced(*handles.db, *handles.journal);
+  auto counts = TRY(core::frontend::unsynced(*handles.db, *handles.journal));
+  counts.queued += mounted_->failed().size();
+  return counts;
 }
 
 base::Result<void> Live::set_pin(const Path& path, bool pinned) {

@@ -46,7 +46,8 @@ class Live {
   /// Whether a change is on its way into the journal, or from there to the service.
   bool busy() const;
 
-  /// What has yet to reach the service.
+  /// What has yet to reach the service: what waits in the store, and each file that could not be
+  /// journalled yet, which counts as queued.
   core::Result<core::journal::Counts> unsynced() const;
 
   /// Sets the pin state of the placeholder at `path` and of all below it.

@@ -36,6 +36,7 @@ class Marks {
   void set_failed(const Path& path) { failed_.lock()->put(path, {}); }
   void clear_failed(const Path& path) { failed_.lock()->erase(path); }
   std::vector<Path> failed() const { return failed_.lock()->paths(); }
+  bool any_failed() const { return failed_.lock()->size() != 0; }
 
   /// The paths at and below `top` that have a mark of either kind.
   std::vector<Path> paths_from(const Path& top) const;

@@ -16,6 +16,7 @@ Watch::Watch(std::shared_ptr<cloud::SyncRoot> root, core::frontend::OnDemand on_
       alarm_(runtime, [this] { run_next(); }),
       debouncer_(alarm_),
       marks_(*on_demand_.policy),
+      retry_rounds_(alarm_),
       retries_(*on_demand_.db),
       populate_(*root_, entries_, retries_,
                 [this](const Path& from, const Path& to) { follow_rename(from, to); }),
@@ -102,6 +103,7 @@ void Watch::settle_all(const std::vector<std::string>& identities) {
 void Watch::run_next() {
   const auto lock = root_->lock_namespace();
   const auto now = alarm_.now();
+  requeue_failed(now);
   const auto quiet = debouncer_.next();
   const auto held_until = holds_.next_due();
   if (!quiet && !held_until) return;
@@ -128,6 +130,21 @@ void Watch::run_now(const std::vector<Path>& paths, std::stop_token stop) {
 
 void Watch::debounce(const Path& path) {
   debouncer_.debounce(path, [&] { classifier_.classify(path); });
+  // A failure may mean no more than that the service is away.
+  if (marks_.any_failed()) {
+    retry_rounds_.failed();
+  } else {
+    retry_rounds_.none_failed();
+  }
+}
+
+/// Once their round has come, the failed paths wait for a quiet period again, among the others.
+void Watch::requeue_failed(base::Instant now) {
+  const auto round = retry_rounds_.next_due();
+  if (!round) return;
+  if (*round > now) return alarm_.set(*round);
+  retry_rounds_.begin();
+  for (const auto& path : marks_.failed()) debouncer_.touch_unless_waiting(path);
 }
 
 std::vector<std::string> Watch::failed() const {

@@ -20,13 +20,15 @@
 #include "fs_cfapi/watch/marks.h"
 #include "fs_cfapi/watch/ns_callbacks.h"
 #include "fs_cfapi/watch/recorder.h"
+#include "fs_cfapi/watch/retry_rounds.h"
 #include "fs_cfapi/watch/settler.h"
 
 // What programs change in the mount folder, on its way to the journal.
 namespace vantorell_desktop_fs_cfapi::watch {
 
 /// Owns the parts that turn local changes into operations, and gives them their turns. It works
-/// whether or not the folder is connected. Safe to use from any thread.
+/// whether or not the folder is connected. A path whose classification fails has its turn again,
+/// later each time, until it succeeds. Safe to use from any thread.
 ///
 /// The namespace lock comes first. Every other lock of the provider is taken for one short step.
 class Watch final : public core::frontend::Mounted {
@@ -67,6 +69,7 @@ class Watch final : public core::frontend::Mounted {
   void run_next();
   void run_now(const std::vector<Path>& paths, std::stop_token stop);
   void debounce(const Path& path);
+  void requeue_failed(base::Instant now);
   void settle_all(const std::vector<std::string>& identities);
 
   void find_local_only(const Path& folder, std::vector<std::string>& names) const;
@@ -78,6 +81,7 @@ class Watch final : public core::frontend::Mounted {
   Alarm alarm_;
   Debouncer debouncer_;
   Marks marks_;
+  RetryRounds retry_rounds_;
   populate::Retries retries_;
   populate::Populate populate_;
   ns::Holds holds_;
