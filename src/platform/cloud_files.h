@@ -253,6 +253,13 @@ class SyncRoot {
   /// `Callbacks::fetch_data`, so this fails while the folder is not connected.
   virtual Result<void> hydrate(const Path& path) = 0;
 
+  /// Told once whether the data has come.
+  using Hydrated = std::move_only_function<void(Result<void>)>;
+  /// Like `hydrate`, but returns at once: false if the file has its data, true if the download has
+  /// started or been joined. Only then is `done` called: once, on another thread and without any
+  /// lock, when the data is there or will not come, which is at the latest when `connect` ends.
+  virtual Result<bool> start_hydrating(const Path& path, Hydrated done) = 0;
+
   /// Creates an in-sync placeholder without data; `AlreadyExists` if the name is taken in any
   /// letter case.
   virtual Result<void> create(const Path& path, const Metadata& metadata, const Label& label) = 0;

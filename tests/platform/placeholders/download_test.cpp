@@ -1,4 +1,5 @@
 #include <csignal>
+#include <future>
 
 #include "platform/placeholders/connected_root.h"
 
@@ -185,6 +186,33 @@ TEST_F(Download, TheProviderCanAskForTheDataAndWaitForIt) {
   provider_.answer("fetch b", Status::Success);
   EXPECT_EQ(error_of(root_.hydrate(failing)), "Transport endpoint is not connected");
   EXPECT_EQ(provider_.count("fetch b"), 1);
+}
+
+TEST_F(Download, TheProviderCanAskForTheDataWithoutWaitingForIt) {
+  const auto path = add_stalled("a");
+  std::promise<base::Result<void>> told;
+  auto outcome = told.get_future();
+  EXPECT_TRUE(must(root_.start_hydrating(
+      path, [&](const base::Result<void>& fetched) { told.set_value(fetched); })));
+  EXPECT_TRUE(heard("stalled a"));
+  EXPECT_EQ(state(path).on_disk, 0);
+  provider_.resume();
+  EXPECT_TRUE(outcome.get());
+  EXPECT_EQ(state(path).on_disk, content_.size());
+  EXPECT_FALSE(must(root_.start_hydrating(path, [](const base::Result<void>&) { ADD_FAILURE(); })));
+
+  // The end of the connection is the end of every download.
+  const auto stalled = add_stalled("b");
+  std::promise<base::Result<void>> ended;
+  outcome = ended.get_future();
+  must(root_.start_hydrating(stalled,
+                             [&](const base::Result<void>& fetched) { ended.set_value(fetched); }));
+  EXPECT_TRUE(heard("stalled b"));
+  provider_.disconnect();
+  EXPECT_EQ(error_of(outcome.get()), "Transport endpoint is not connected");
+  EXPECT_EQ(
+      error_of(root_.start_hydrating(stalled, [](const base::Result<void>&) { ADD_FAILURE(); })),
+      "Transport endpoint is not connected");
 }
 
 class Pinning : public Download {

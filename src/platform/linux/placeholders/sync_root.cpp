@@ -124,18 +124,16 @@ class Root final : public SyncRoot {
   }
 
   Result<void> hydrate(const Path& absolute) override {
-    const auto path = TRY(below_root(absolute));
     Awaited download;
-    {
-      const auto volume = state_.volume.lock();
-      const auto entry = TRY(volume->read(path));
-      if (!entry.is_file()) return invalid("not a file");
-      if (entry.has_data) return {};
-      if (!connection_) return failure(ENOTCONN);
-      TRY(connection_->hydrate(*volume, path, download.waiter()));
-    }
-    TRY(download.get());
+    if (TRY(start_download(TRY(below_root(absolute)), download.waiter()))) TRY(download.get());
     return {};
+  }
+
+  Result<bool> start_hydrating(const Path& absolute, Hydrated done) override {
+    auto told = [done = std::move(done)](SysResult<void> outcome) mutable {
+      done(outcome ? Result<void>() : std::unexpected(IoError(outcome.error())));
+    };
+    return start_download(TRY(below_root(absolute)), {.done = std::move(told)});
   }
 
   Result<void> create(const Path& absolute, const Metadata& metadata, const Label& label) override {
@@ -261,6 +259,17 @@ class Root final : public SyncRoot {
       if (!name.empty() && name != ".") path = join(path, name);
     }
     return path;
+  }
+
+  /// False if the file has its data, and the waiter is not told.
+  Result<bool> start_download(const SubPath& path, Waiter waiter) {
+    const auto volume = state_.volume.lock();
+    const auto entry = TRY(volume->read(path));
+    if (!entry.is_file()) return invalid("not a file");
+    if (entry.has_data) return false;
+    if (!connection_) return failure(ENOTCONN);
+    TRY(connection_->hydrate(*volume, path, std::move(waiter)));
+    return true;
   }
 
   Result<File> open_data(std::string_view path) {
