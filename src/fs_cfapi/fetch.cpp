@@ -135,7 +135,7 @@ Status Fetcher::fetch_data(const cloud::Request& request, cloud::FetchTicket& ti
 
   const auto wanted = span(required.offset, required.offset + required.length, request.file_size);
   Out out(ticket, cancel.get_token(), wanted, request.file_size);
-  return serve(request.label.identity, out);
+  return serve(request.label, out);
 }
 
 void Fetcher::cancel_fetch_data(const cloud::Request& request) {
@@ -158,19 +158,26 @@ void Fetcher::end_transfer(std::uint64_t file_id, const std::stop_source& cancel
   if (--found->second.users == 0) transfers->erase(found);
 }
 
-Status Fetcher::serve(const std::string& identity, Out& out) {
-  const auto entry = entries_.get(identity);
-  if (!entry) return failure(identity, entry.error());
+Status Fetcher::serve(const cloud::Label& label, Out& out) {
+  const auto entry = entries_.get(label.identity);
+  if (!entry) return failure(label.identity, entry.error());
   if (!*entry) return Status::Unsuccessful;
 
   const auto& child = (*entry)->child;
   if (child.is_folder()) return Status::InvalidRequest;
-  if (child.kind == core::tree::ChildKind::File) return serve_file(child, out);
+  if (child.kind == core::tree::ChildKind::File) return serve_file(child, label.content_tag, out);
   out.widen_to_whole_file();
   return finish_after(out.push(child.document), out);
 }
 
-Status Fetcher::serve_file(const core::tree::Child& file, Out& out) {
+Status Fetcher::serve_file(const core::tree::Child& file, const std::string& version, Out& out) {
+  // A placeholder of an earlier version, as a copy of one that was made while nothing was mounted,
+  // holds that version. The service gives out only the present one, so the cache alone may have it.
+  if (!version.empty() && version != file.content_id) {
+    if (const auto kept = on_demand_.cache->get(version)) {
+      return finish_after(from_file(*kept, out), out);
+    }
+  }
   if (const auto staged = on_demand_.journal->pending_blob(file.content_id.value_or(""))) {
     return finish_after(from_file(*staged, out), out);
   }

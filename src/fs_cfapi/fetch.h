@@ -54,8 +54,9 @@ class Fetcher {
   std::stop_source begin_transfer(std::uint64_t file_id);
   void end_transfer(std::uint64_t file_id, const std::stop_source& cancel);
 
-  cloud::Status serve(const std::string& identity, Out& out);
-  cloud::Status serve_file(const core::tree::Child& file, Out& out);
+  cloud::Status serve(const cloud::Label& label, Out& out);
+  /// `version` is the content that the placeholder says it holds.
+  cloud::Status serve_file(const core::tree::Child& file, const std::string& version, Out& out);
   cloud::Status download(const std::string& id, Out& out);
   core::Result<cloud::Status> receive(core::http::Response& response, Out& out);
 

@@ -113,6 +113,18 @@ TEST_F(Fetch, ContentThatWaitsInTheJournalIsServedFromThere) {
   EXPECT_TRUE(logged("fetch local:1: no staged content"));
 }
 
+TEST_F(Fetch, AnEarlierVersionThatThePlaceholderHoldsComesFromTheCacheWhereItIsKept) {
+  auto request = put("earlier");
+  request.label.content_tag = service.entry("/file").content_id;
+  must(store.cache->insert(request.label.content_tag,
+                           support::write_file(state / "kept", "earlier")));
+  put("the present content");
+
+  EXPECT_EQ(fetch_whole(request), Status::Success);
+  EXPECT_EQ(ticket.data, "earlier");
+  EXPECT_EQ(service.count(route::kDownload), 0);
+}
+
 TEST_F(Fetch, EachFailureHasItsStatusAndTransfersNothing) {
   const auto folder = service.mkdir("/docs");
   const auto request = put("some content");
