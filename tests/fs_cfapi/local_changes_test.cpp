@@ -956,6 +956,32 @@ TEST_F(LocalChanges, ACopyThatNeedsTheServiceIsTriedAgainLessOftenUntilTheServic
   EXPECT_THAT(folder->mounted().failed(), IsEmpty());
 }
 
+TEST_F(LocalChanges, ACopyOfAFileThatChangedMeanwhileHasTheVersionItCopiedWhereThatIsKept) {
+  service.put("/ours.txt", "first");
+  service.put("/theirs.txt", "theirs");
+  start({.evict_on_close = true});
+  write_file(at("ours.txt"), "ours");
+  sync();
+  // Once it is in sync, its last close drops its data, which the cache keeps.
+  pass_time_until([&] { return folder->in_sync("ours.txt"); });
+  EXPECT_EQ(read_file(at("ours.txt")), "ours");
+  ASSERT_TRUE(eventually([&] { return !folder->has_data("ours.txt"); }));
+  folder->disconnect();
+  for (const auto* name : {"ours", "theirs"}) {
+    const auto from = at(fmt::format("{}.txt", name));
+    ASSERT_EQ(support::run({{"cp", "-a", from, at(fmt::format("{} copy.txt", name))}}).code, 0);
+    service.put(fmt::format("/{}.txt", name), "changed meanwhile");
+  }
+  restart();
+  sync();
+
+  EXPECT_TRUE(both_have({{"ours copy.txt", "ours"},
+                         {"ours.txt", "changed meanwhile"},
+                         {"theirs copy.txt", "changed meanwhile"},
+                         {"theirs.txt", "changed meanwhile"}}));
+  EXPECT_TRUE(logged("theirs copy.txt: the version that it copied is not at hand"));
+}
+
 TEST_F(LocalChanges, AReadOnlyKeySyncsNothingAndLosesNothing) {
   service.put("/a.txt", "first");
   service.put("/b.txt", "first");

@@ -48,17 +48,23 @@ core::Result<void> Classifier::examine(const Path& path) {
   }
   if (placed) return edited(path, item);
 
-  if (item.placeholder) item = TRY(release_copy(path, item));
+  if (item.placeholder) {
+    auto released = TRY(release_copy(path, item));
+    if (!released) return {};
+    item = *std::move(released);
+  }
   TRY(created(path, item));
   return {};
 }
 
 /// The copy of a placeholder is a new item. A file without data of its own, as a copy of the link
-/// that stands for one, first takes the content of the entry that it was copied from.
-Result<cloud::Item> Classifier::release_copy(const Path& copy, const cloud::Item& item) {
-  if (!is_folder(item)) TRY(root_.hydrate(copy));
+/// that stands for one, first takes content of the entry that it was copied from. None while that
+/// is on its way, which holds up nothing else.
+core::Result<std::optional<cloud::Item>> Classifier::release_copy(const Path& copy,
+                                                                  const cloud::Item& item) {
+  if (!is_folder(item) && TRY(copies_.await_data(copy, item))) return std::nullopt;
   TRY(populate_.release(copy));
-  return root_.info(copy);
+  return TRY(root_.info(copy));
 }
 
 /// Tells a path that is gone from one that cannot be read. A file may stand where its folder did.

@@ -8,6 +8,7 @@
 #include "fs_cfapi/ns/holds.h"
 #include "fs_cfapi/populate/populate.h"
 #include "fs_cfapi/vocabulary.h"
+#include "fs_cfapi/watch/copies.h"
 #include "fs_cfapi/watch/debouncer.h"
 #include "fs_cfapi/watch/marks.h"
 #include "fs_cfapi/watch/recorder.h"
@@ -23,14 +24,15 @@ class Classifier {
   using Id = std::optional<std::string>;
 
   Classifier(cloud::SyncRoot& root, base::Clock& clock, const Entries& entries,
-             populate::Populate& populate, ns::Holds& holds, Debouncer& debouncer, Marks& marks,
-             Recorder& recorder, Settler& settler, Access access)
+             populate::Populate& populate, ns::Holds& holds, Debouncer& debouncer, Copies& copies,
+             Marks& marks, Recorder& recorder, Settler& settler, Access access)
       : root_(root),
         clock_(clock),
         entries_(entries),
         populate_(populate),
         holds_(holds),
         debouncer_(debouncer),
+        copies_(copies),
         marks_(marks),
         recorder_(recorder),
         settler_(settler),
@@ -46,7 +48,7 @@ class Classifier {
 
  private:
   core::Result<void> examine(const Path& path);
-  Result<cloud::Item> release_copy(const Path& copy, const cloud::Item& item);
+  core::Result<std::optional<cloud::Item>> release_copy(const Path& copy, const cloud::Item& item);
   bool vanished(const Path& path) const;
   core::Result<void> edited(const Path& path, const cloud::Item& item);
   core::Result<Id> created(const Path& path, const cloud::Item& item);
@@ -68,6 +70,7 @@ class Classifier {
   populate::Populate& populate_;
   ns::Holds& holds_;
   Debouncer& debouncer_;
+  Copies& copies_;
   Marks& marks_;
   Recorder& recorder_;
   Settler& settler_;

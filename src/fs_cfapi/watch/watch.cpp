@@ -23,7 +23,8 @@ Watch::Watch(std::shared_ptr<cloud::SyncRoot> root, core::frontend::OnDemand on_
       holds_(on_demand_, alarm_),
       settler_(*root_, on_demand_, entries_, populate_, retries_),
       recorder_(*root_, on_demand_, entries_, populate_, settler_),
-      classifier_(*root_, runtime.clock(), entries_, populate_, holds_, debouncer_, marks_,
+      copies_(*root_, entries_, on_demand_, debouncer_),
+      classifier_(*root_, runtime.clock(), entries_, populate_, holds_, debouncer_, copies_, marks_,
                   recorder_, settler_, access),
       ns_(on_demand_, entries_, populate_, holds_, classifier_, settler_, access) {}
 

@@ -16,6 +16,7 @@
 #include "fs_cfapi/populate/retries.h"
 #include "fs_cfapi/vocabulary.h"
 #include "fs_cfapi/watch/classifier.h"
+#include "fs_cfapi/watch/copies.h"
 #include "fs_cfapi/watch/debouncer.h"
 #include "fs_cfapi/watch/marks.h"
 #include "fs_cfapi/watch/ns_callbacks.h"
@@ -56,7 +57,9 @@ class Watch final : public core::frontend::Mounted {
   void walked();
 
   std::vector<std::string> failed() const override;
-  std::size_t pending() const override { return holds_.count() + debouncer_.count(); }
+  std::size_t pending() const override {
+    return holds_.count() + debouncer_.count() + copies_.count();
+  }
   void retry(std::stop_token stop) override;
   void finish(std::stop_token stop) override;
   std::vector<std::string> local_only() const override;
@@ -87,6 +90,7 @@ class Watch final : public core::frontend::Mounted {
   ns::Holds holds_;
   Settler settler_;
   Recorder recorder_;
+  Copies copies_;
   Classifier classifier_;
   ns::Callbacks ns_;
 };

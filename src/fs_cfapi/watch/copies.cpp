@@ -1,0 +1,58 @@
+#include "fs_cfapi/watch/copies.h"
+
+#include "fs_cfapi/populate/populate.h"
+#include "fs_cfapi/watch/log.h"
+
+namespace vantorell_desktop_fs_cfapi::watch {
+
+core::Result<bool> Copies::await_data(const Path& copy, const cloud::Item& item) {
+  if (TRY(waits(copy))) return true;
+  if (item.size > 0 && item.placeholder->on_disk == 0) TRY(take_version_at_hand(copy, item));
+
+  // Noted first, since the download may be over before the call returns.
+  state_.lock()->waiting.put(copy, {});
+  auto started = root_.start_hydrating(
+      copy, [this, copy](const Result<void>& fetched) { arrived(copy, fetched); });
+  if (!started || !*started) state_.lock()->waiting.erase(copy);
+  return TRY(std::move(started));
+}
+
+Result<bool> Copies::waits(const Path& copy) {
+  const auto state = state_.lock();
+  if (state->waiting.find(copy)) return true;
+  if (const auto* failure = state->failed.find(copy)) {
+    auto error = std::unexpected(*failure);
+    state->failed.erase(copy);
+    return error;
+  }
+  return false;
+}
+
+/// The copy's record names the version that it was copied from, which is the data that it gets.
+/// The service gives out only an entry's present content, so if the entry has changed since and
+/// this machine keeps no copy of that version, the copy takes the present content instead, with
+/// its size and time.
+core::Result<void> Copies::take_version_at_hand(const Path& copy, const cloud::Item& item) {
+  const auto& label = item.placeholder->label;
+  const auto entry = TRY(entries_.get(label.identity));
+  // Without a live file to download, the fetch fails and says why.
+  if (!entry || entry->child.kind != core::tree::ChildKind::File) return {};
+  const auto present = entry->child.content_id.value_or("");
+  if (present == label.content_tag || on_demand_.cache->get(label.content_tag)) return {};
+
+  kLog.warn("{}: the version that it copied is not at hand; it takes the present one", copy);
+  TRY(root_.update(copy, {.metadata = populate::metadata(entry->child),
+                          .label = cloud::Label{label.identity, present}}));
+  return {};
+}
+
+void Copies::arrived(const Path& copy, const Result<void>& fetched) {
+  {
+    const auto state = state_.lock();
+    state->waiting.erase(copy);
+    if (!fetched) state->failed.put(copy, fetched.error());
+  }
+  debouncer_.touch(copy);
+}
+
+}  // namespace vantorell_desktop_fs_cfapi::watch
