@@ -19,42 +19,48 @@ bool is_folder(const cloud::Item& item) { return item.kind == cloud::ItemKind::F
 }  // namespace
 
 void Classifier::classify(const Path& path) {
-  if (const auto examined = examine(path); !examined) {
+  const auto examined = examine(path);
+  if (!examined) {
     kLog.warn("{}: not synced: {}", path, examined.error());
     marks_.set_failed(path);
-  } else {
+  } else if (*examined == Examined::Done) {
     marks_.clear_failed(path);
   }
 }
 
-core::Result<void> Classifier::examine(const Path& path) {
+/// A copy whose data is on its way is examined again once it has come. Until then it stays marked
+/// if its last download failed, so that it still counts as unsynced.
+core::Result<Classifier::Examined> Classifier::examine(const Path& path) {
   auto found = root_.info(path);
   if (!found && vanished(path)) {
     marks_.clear_kept(path);
     // Not sooner, for a program may be about to write the name again.
     populate_.vacated(path);
-    return {};
+    return Examined::Done;
   }
   auto item = TRY(std::move(found));
 
   const bool placed = item.placeholder && populate_.owns(item.placeholder->label.identity, path);
   if (placed && item.placeholder->in_sync) {
     marks_.clear_kept(path);
-    return {};
+    return Examined::Done;
   }
   if (access_ == Access::ReadOnly) {
     kLog.info("{}: read-only key, not synced", path);
-    return {};
+    return Examined::Done;
   }
-  if (placed) return edited(path, item);
+  if (placed) {
+    TRY(edited(path, item));
+    return Examined::Done;
+  }
 
   if (item.placeholder) {
     auto released = TRY(release_copy(path, item));
-    if (!released) return {};
+    if (!released) return Examined::Later;
     item = *std::move(released);
   }
   TRY(created(path, item));
-  return {};
+  return Examined::Done;
 }
 
 /// The copy of a placeholder is a new item. A file without data of its own, as a copy of the link

@@ -47,7 +47,9 @@ class Classifier {
   core::Result<Id> node_for_dir(const Path& folder);
 
  private:
-  core::Result<void> examine(const Path& path);
+  enum class Examined { Done, Later };
+
+  core::Result<Examined> examine(const Path& path);
   core::Result<std::optional<cloud::Item>> release_copy(const Path& copy, const cloud::Item& item);
   bool vanished(const Path& path) const;
   core::Result<void> edited(const Path& path, const cloud::Item& item);
