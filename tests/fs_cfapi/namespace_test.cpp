@@ -252,5 +252,54 @@ TEST_F(Namespace, ARenameToANameThatIsNotUtf8IsNotRecorded) {
   EXPECT_TRUE(both_have({{"a.txt", "alpha"}}));
 }
 
+// As after a reboot: programs have changed the folder while nothing was mounted.
+TEST_F(Namespace, WhatProgramsMovedWhileDisconnectedIsMovedOnTheService) {
+  const auto moved_in = service.put("/a.txt", "alpha");
+  const auto moved_out = service.put("/docs/b.txt", "beta");
+  const auto saved = service.put("/c.txt", "old");
+  const auto renamed = service.put("/d.txt", "delta");
+  start();
+  folder->disconnect();
+
+  fs::create_directory(at("new"));
+  fs::rename(at("a.txt"), at("new/a.txt"));
+  fs::rename(at("docs/b.txt"), at("b.txt"));
+  // A save that keeps a backup leaves a new file in the entry's place.
+  fs::rename(at("c.txt"), at("c.txt.bak"));
+  write_file(at("c.txt"), "new");
+  // Of two files that carry one record, one is a copy.
+  fs::rename(at("d.txt"), at("e.txt"));
+  ASSERT_EQ(support::run({{"cp", "-a", at("e.txt"), at("f.txt")}}).code, 0);
+  restart();
+  sync();
+
+  EXPECT_TRUE(both_have({{"b.txt", "beta"},
+                         {"c.txt", "new"},
+                         {"c.txt.bak", "old"},
+                         {"docs/", ""},
+                         {"e.txt", "delta"},
+                         {"f.txt", "delta"},
+                         {"new/", ""},
+                         {"new/a.txt", "alpha"}}));
+  EXPECT_EQ(service.id("/new/a.txt"), moved_in);
+  EXPECT_EQ(service.id("/b.txt"), moved_out);
+  EXPECT_EQ(service.id("/c.txt"), saved);
+  EXPECT_THAT((std::set{service.id("/e.txt"), service.id("/f.txt")}), testing::Contains(renamed));
+  EXPECT_EQ(service.count(route::kUpload), 2) << "the backup and the copy";
+  EXPECT_EQ(service.count(route::kTrash), 0);
+}
+
+TEST_F(Namespace, WhatTheMountWouldHaveRefusedMovesBackAfterADisconnect) {
+  service.put("/a.txt", "alpha");
+  start({.grant = {.access = "R"}});
+  folder->disconnect();
+  fs::rename(at("a.txt"), at("b.txt"));
+  restart();
+  sync();
+
+  EXPECT_TRUE(both_have({{"a.txt", "alpha"}}));
+  EXPECT_THAT(queued(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace vantorell_desktop_fs_cfapi

@@ -34,6 +34,9 @@ class Placed {
   /// Null if nothing is placed there.
   const Item* at(const Path& path) const { return by_path_.find(path); }
 
+  /// A folder comes before what it holds.
+  std::vector<Path> paths() const { return by_path_.paths(); }
+
   /// Whether any placeholder still carries a "local:" id.
   bool has_local_ids() const { return local_ids_ != 0; }
   std::vector<std::string> identities_except(const std::unordered_set<std::string>& seen) const;

@@ -73,6 +73,32 @@ std::optional<Standing> Populate::standing(const std::string& identity) const {
   return Standing{*std::move(path), *std::move(item)};
 }
 
+std::vector<Stray> Populate::strays() const {
+  std::vector<Stray> strays;
+  for (auto& path : placed_.paths()) {
+    const auto& identity = placed_.at(path)->identity;
+    auto place = place_of(identity);
+    if (!place || *place == path || path.filename() == parking_place(identity, path).filename()) {
+      continue;
+    }
+    if (auto found = standing(identity)) strays.push_back({*std::move(found), *std::move(place)});
+  }
+  return strays;
+}
+
+/// Measured from the folders that stand for the entry's, wherever they are, so that what a folder
+/// holds is not astray for the folder's own move.
+std::optional<Path> Populate::place_of(const std::string& identity) const {
+  const auto entry = entries_.get(identity).value_or(std::nullopt);
+  if (!entry) return std::nullopt;
+  auto folder = entry->parent == core::ids::kRoot ? root_.path()
+                                                  : locate(entry->parent).value_or(std::nullopt);
+  // A plain folder may stand in its place.
+  if (!folder) folder = entries_.path_of(entry->parent).value_or(std::nullopt);
+  if (!folder) return std::nullopt;
+  return *folder / entry->child.name;
+}
+
 bool Populate::owns(const std::string& identity, const Path& path) {
   if (const auto* item = placed_.at(path); item && item->identity == identity) return true;
   if (standing(identity)) return false;

@@ -30,6 +30,12 @@ struct Standing {
   const cloud::PlaceholderInfo& info() const { return *item.placeholder; }
 };
 
+/// A placeholder that stands elsewhere than the store has its entry.
+struct Stray {
+  Standing standing;
+  Path place;  ///< Where the entry belongs, in the folder that stands for its parent.
+};
+
 /// What became of a path that was to be pruned. A folder fares as the worst of its items.
 enum class Pruned {
   Removed,
@@ -55,6 +61,10 @@ class Populate {
   core::Result<std::optional<Standing>> find(const std::string& id);
   /// Where `find` would look, without asking the folder.
   core::Result<std::optional<Path>> locate(const std::string& id) const;
+
+  /// The placeholders that stand elsewhere than their entries, a folder before what it holds. One
+  /// that population has parked on its way is not among them.
+  std::vector<Stray> strays() const;
 
   /// Whether the placeholder at `path` is the one that stands for `identity`, and not a copy.
   bool owns(const std::string& identity, const Path& path);
@@ -97,6 +107,7 @@ class Populate {
 
  private:
   core::Result<std::optional<std::string>> placed_alias(const std::string& id) const;
+  std::optional<Path> place_of(const std::string& identity) const;
 
   bool create(const core::tree::Child& child, const Path& target);
   /// Whether the placeholder stands at `target` now.

@@ -59,7 +59,17 @@ Status Callbacks::rename(const cloud::Request& request, cloud::Ticket& ticket,
 
 void Callbacks::renamed(const cloud::Request& request, const Path& source) {
   populate_.moved(source, request.path);
-  if (!mine(request)) return;
+  if (mine(request)) record_rename(request, source);
+}
+
+void Callbacks::renamed_while_unmounted(const cloud::Request& request, const Path& source) {
+  if (!mine(request) || is_protected(request) || !can_hold(request.path.parent_path(), request)) {
+    return;
+  }
+  record_rename(request, source);
+}
+
+void Callbacks::record_rename(const cloud::Request& request, const Path& source) {
   if (!base::is_utf8(request.path.filename().native())) {
     kLog.warn("rename of {}: not a UTF-8 name", source);
   } else if (const auto recorded = moved(request, source); !recorded) {

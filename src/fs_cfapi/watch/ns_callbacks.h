@@ -35,6 +35,10 @@ class Callbacks {
   cloud::Status rename(const cloud::Request& request, cloud::Ticket& ticket,
                        const cloud::RenameInfo& info);
   void renamed(const cloud::Request& request, const Path& source);
+  /// Records the rename of a placeholder that a program made while nothing was mounted, away from
+  /// `source`, where the store still has its entry. What the mount would have refused is left for
+  /// population to move back.
+  void renamed_while_unmounted(const cloud::Request& request, const Path& source);
 
  private:
   using Record = std::function<core::Result<void>(core::db::EntryRow)>;
@@ -45,6 +49,7 @@ class Callbacks {
 
   void undeleted(const cloud::Request& request);
   void removed(const cloud::Request& request);
+  void record_rename(const cloud::Request& request, const Path& source);
   core::Result<void> moved(const cloud::Request& request, const Path& source);
 
   void hold_or_journal(core::journal::PendingOp op, const core::db::EntryRow& row,

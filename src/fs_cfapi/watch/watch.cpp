@@ -70,9 +70,27 @@ void Watch::follow_rename(const Path& from, const Path& to) {
 void Watch::scanned() {
   const auto lock = root_->lock_namespace();
   holds_.resume();
+  take_renames_while_unmounted();
   for (const auto& path : populate_.take_plain()) {
     recorder_.note_base(path);
     touch(path);
+  }
+}
+
+/// No row has moved since the last connection, so a placeholder away from its entry's place was
+/// moved by a program while nothing was mounted. Only an entry that the service moved just before
+/// that connection ended, and whose placeholder had yet to follow, looks the same. A new item in
+/// the entry's place, as a save by rename leaves it, may take the entry over as it can through the
+/// mount; one that carries the entry's record is a copy, and the classifier makes it a new file.
+void Watch::take_renames_while_unmounted() {
+  for (const auto& stray : populate_.strays()) {
+    const auto& label = stray.standing.info().label;
+    const auto there = root_->info(stray.place);
+    if (there ? there->placeholder && there->placeholder->label.identity == label.identity
+              : !failed_with(there, base::IoError::Kind::NotFound)) {
+      continue;
+    }
+    ns_.renamed_while_unmounted({.label = label, .path = stray.standing.path}, stray.place);
   }
 }
 

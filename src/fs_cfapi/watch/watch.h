@@ -68,6 +68,7 @@ class Watch final : public core::frontend::Mounted {
   void on_event(const Result<cloud::Event>& event);
   void touch(const Path& path);
   void follow_rename(const Path& from, const Path& to);
+  void take_renames_while_unmounted();
 
   void run_next();
   void run_now(const std::vector<Path>& paths, std::stop_token stop);
