@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -77,6 +80,72 @@ TEST_F(WhileStopped, AFileThatCannotBecomeAPlaceholderStopsNothing) {
   EXPECT_EQ(service.count(route::kUpload), 3);
   EXPECT_EQ(service.count(route::kReplace), 0);
 }
+
+/// How the daemon ended, as a shutdown or a crash leaves the folder.
+struct Ending {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+/// A folder that the daemon left as it ended, in each of the modes that keep files' data
+/// differently.
+class RenamedWhileStopped : public WhileStopped,
+                            public testing::WithParamInterface<std::tuple<const char*, Ending>> {
+ protected:
+  void stop() {
+    machine.stop_daemon(std::get<Ending>(GetParam()).signal);
+    unmount_under(files);
+  }
+
+  void rename(const Path& from, const Path& to) const {
+    std::filesystem::rename(files / from, files / to);
+  }
+};
+
+TEST_P(RenamedWhileStopped, RenamesAndMovesStayAndReachTheServiceAsRenamesOfTheSameEntries) {
+  const auto file = service.put("/mv.txt", "mv");
+  const auto child = service.put("/G/g.txt", "g");
+  const auto appended = service.put("/log.txt", "log");
+  const auto folder = service.id("/G");
+  mount_with("G/g.txt", std::get<const char*>(GetParam()));
+  ASSERT_TRUE(eventually(
+      [&] { return names_in(files) == std::set<std::string>{"G", "log.txt", "mv.txt"}; }));
+  // Nothing but a file with its data can take an append while nothing is mounted.
+  ASSERT_EQ(read_file(files / "log.txt"), "log");
+  stop();
+
+  rename("mv.txt", "moved.txt");
+  rename("G", "H");
+  rename("log.txt", "H/log.txt");
+  std::ofstream(files / "H/log.txt", std::ios::app) << " more";
+
+  restart("witness");
+  const Tree expected = {{"H/", ""},
+                         {"H/g.txt", "g"},
+                         {"H/log.txt", "log more"},
+                         {"moved.txt", "mv"},
+                         {"witness", "witness"}};
+  EXPECT_TRUE(service_reaches(expected));
+  EXPECT_EQ(service.id("/moved.txt"), file);
+  EXPECT_EQ(service.id("/H"), folder);
+  EXPECT_EQ(service.id("/H/g.txt"), child);
+  EXPECT_EQ(service.id("/H/log.txt"), appended);
+  EXPECT_EQ(service.count(route::kUpload), 1U) << "the witness alone is new";
+  EXPECT_TRUE(eventually([&] { return read_tree(files) == expected; }))
+      << testing::PrintToString(read_tree(files));
+}
+
+INSTANTIATE_TEST_SUITE_P(, RenamedWhileStopped,
+                         testing::Combine(testing::Values("on-demand", "pinned"),
+                                          testing::Values(Ending{"Shutdown", SIGTERM},
+                                                          Ending{"Crash", SIGKILL})),
+                         [](const auto& test) {
+                           std::string mode = std::get<const char*>(test.param);
+                           std::erase(mode, '-');
+                           return mode + std::get<Ending>(test.param).name;
+                         });
 
 }  // namespace
 }  // namespace support
