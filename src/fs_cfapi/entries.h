@@ -50,6 +50,8 @@ class Entries {
   core::Result<std::optional<core::db::EntryRow>> row(std::string_view identity) const;
   core::Result<std::optional<Entry>> get(std::string_view identity) const;
   core::Result<std::vector<core::tree::Child>> children(std::string_view node) const;
+  /// Where every live entry is, in one read.
+  core::Result<std::vector<core::db::LivePlace>> live_places() const { return db_->live_places(); }
 
   /// The live child of `node` that has this name in any letter case.
   core::Result<std::optional<core::db::EntryRow>> named(std::string_view node,

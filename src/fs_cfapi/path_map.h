@@ -43,6 +43,12 @@ class PathMap {
     return all;
   }
 
+  /// Calls `visit(path, value)` for each entry, in the order of `paths`, with the path as text.
+  template <class Visit>
+  void each(Visit visit) const {
+    for (const auto& [path, value] : entries_) visit(path, value);
+  }
+
   /// Those of `paths` that lie at or below `top`.
   std::vector<base::Path> paths_from(const base::Path& top) const {
     auto found = paths_inside(top);

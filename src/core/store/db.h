@@ -26,6 +26,13 @@ struct LiveId {
   Drive drive;
 };
 
+/// Where a live entry is: the node of its folder, and its name there.
+struct LivePlace {
+  std::string entry_id;
+  std::string parent_id;
+  std::string local_name;
+};
+
 struct FileContent {
   std::string entry_id;
   std::string content_id;
@@ -112,6 +119,7 @@ class Db {
   /// The live children, in the byte order of their local names.
   Result<std::vector<EntryRow>> children(std::string_view parent_id, const Drive& drive);
   Result<std::vector<LiveId>> live_ids();
+  Result<std::vector<LivePlace>> live_places();
   /// The drive of some live child.
   Result<Drive> node_drive(std::string_view parent_id);
 

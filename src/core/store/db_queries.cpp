@@ -13,6 +13,12 @@ Result<LiveId> live_id(const sqlite::Row& columns) {
   return live;
 }
 
+Result<LivePlace> live_place(const sqlite::Row& columns) {
+  LivePlace place;
+  TRY(columns.read(place.entry_id, place.parent_id, place.local_name));
+  return place;
+}
+
 }  // namespace
 
 Result<EntryRow> row(const sqlite::Row& columns) {
@@ -56,6 +62,12 @@ Result<std::vector<EntryRow>> Db::children(std::string_view parent_id, const Dri
 
 Result<std::vector<LiveId>> Db::live_ids() {
   return conn()->query("SELECT entry_id, drive FROM entries WHERE status = 'live'").all(live_id);
+}
+
+Result<std::vector<LivePlace>> Db::live_places() {
+  constexpr std::string_view kSql =
+      "SELECT entry_id, parent_id, local_name FROM entries WHERE status = 'live'";
+  return conn()->query(kSql).all(live_place);
 }
 
 Result<Drive> Db::node_drive(std::string_view parent_id) {

@@ -34,8 +34,12 @@ class Placed {
   /// Null if nothing is placed there.
   const Item* at(const Path& path) const { return by_path_.find(path); }
 
-  /// A folder comes before what it holds.
-  std::vector<Path> paths() const { return by_path_.paths(); }
+  /// Calls `visit(path, item)` for each placeholder, with the path as text. A folder comes before
+  /// what it holds.
+  template <class Visit>
+  void each(Visit visit) const {
+    by_path_.each(visit);
+  }
 
   /// Whether any placeholder still carries a "local:" id.
   bool has_local_ids() const { return local_ids_ != 0; }

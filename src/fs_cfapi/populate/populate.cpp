@@ -1,6 +1,7 @@
 #include "fs_cfapi/populate/populate.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/product.h"
 #include "fs_cfapi/paths.h"
@@ -21,6 +22,17 @@ cloud::Label label_of(const Child& child) {
 Path parking_place(const std::string& id, const Path& target) {
   const auto name = fmt::format(".{}-{:x}", base::kProductName, std::hash<std::string>{}(id));
   return target.parent_path() / name;
+}
+
+/// Whether `path` is `name` in `folder`, without making a path of either.
+bool is_in(std::string_view path, std::string_view folder, std::string_view name) {
+  if (!folder.ends_with(Path::preferred_separator)) {
+    if (!path.starts_with(folder)) return false;
+    path.remove_prefix(folder.size());
+    folder = std::string_view(&Path::preferred_separator, 1);
+  }
+  return path.size() == folder.size() + name.size() && path.starts_with(folder) &&
+         path.ends_with(name);
 }
 
 }  // namespace
@@ -74,29 +86,45 @@ std::optional<Standing> Populate::standing(const std::string& identity) const {
 }
 
 std::vector<Stray> Populate::strays() const {
-  std::vector<Stray> strays;
-  for (auto& path : placed_.paths()) {
-    const auto& identity = placed_.at(path)->identity;
-    auto place = place_of(identity);
-    if (!place || *place == path || path.filename() == parking_place(identity, path).filename()) {
-      continue;
-    }
-    if (auto found = standing(identity)) strays.push_back({*std::move(found), *std::move(place)});
+  const auto live = entries_.live_places();
+  if (!live) {
+    kLog.warn("placeholders: where the entries are: {}", live.error());
+    return {};
   }
+  std::unordered_map<std::string_view, const core::db::LivePlace*> by_id;
+  for (const auto& entry : *live) by_id.emplace(entry.entry_id, &entry);
+
+  // A folder's children are placed together, so each folder is looked up once.
+  std::unordered_map<std::string_view, std::optional<std::string>> folders;
+  std::vector<Stray> strays;
+  placed_.each([&](const std::string& path, const Placed::Item& item) {
+    const auto id = core::ids::is_local(item.identity)
+                        ? entries_.resolve(item.identity).value_or(item.identity)
+                        : item.identity;
+    const auto entry = by_id.find(id);
+    if (entry == by_id.end()) return;
+    const auto& parent = entry->second->parent_id;
+    const auto& name = entry->second->local_name;
+    auto folder = folders.find(parent);
+    if (folder == folders.end()) folder = folders.emplace(parent, folder_of(parent)).first;
+    if (!folder->second || is_in(path, *folder->second, name)) return;
+
+    const Path place = Path(*folder->second) / name;
+    if (Path(path).filename() == parking_place(item.identity, place).filename()) return;
+    if (auto found = standing(item.identity)) strays.push_back({*std::move(found), place});
+  });
   return strays;
 }
 
-/// Measured from the folders that stand for the entry's, wherever they are, so that what a folder
-/// holds is not astray for the folder's own move.
-std::optional<Path> Populate::place_of(const std::string& identity) const {
-  const auto entry = entries_.get(identity).value_or(std::nullopt);
-  if (!entry) return std::nullopt;
-  auto folder = entry->parent == core::ids::kRoot ? root_.path()
-                                                  : locate(entry->parent).value_or(std::nullopt);
+/// The folder that stands for the node, wherever it is, so that what a folder holds is not astray
+/// for the folder's own move.
+std::optional<std::string> Populate::folder_of(const std::string& node) const {
+  if (node == core::ids::kRoot) return root_.path().native();
+  auto folder = locate(node).value_or(std::nullopt);
   // A plain folder may stand in its place.
-  if (!folder) folder = entries_.path_of(entry->parent).value_or(std::nullopt);
+  if (!folder) folder = entries_.path_of(node).value_or(std::nullopt);
   if (!folder) return std::nullopt;
-  return *folder / entry->child.name;
+  return folder->native();
 }
 
 bool Populate::owns(const std::string& identity, const Path& path) {

@@ -107,7 +107,7 @@ class Populate {
 
  private:
   core::Result<std::optional<std::string>> placed_alias(const std::string& id) const;
-  std::optional<Path> place_of(const std::string& identity) const;
+  std::optional<std::string> folder_of(const std::string& node) const;
 
   bool create(const core::tree::Child& child, const Path& target);
   /// Whether the placeholder stands at `target` now.
