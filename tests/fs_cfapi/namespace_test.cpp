@@ -172,6 +172,30 @@ TEST_F(Namespace, WhatIsHeldWhenTheConnectionEndsIsHeldAgainByTheNext) {
   EXPECT_EQ(service.trashed(), (Tree{{"deleted", "first"}}));
 }
 
+// Until the feed has been read, nothing tells what the service did in the meantime.
+TEST_F(Namespace, WhatIsHeldAgainWaitsUntilTheFeedHasBeenRead) {
+  for (const auto* name : {"/deleted", "/renamed", "/later"}) service.put(name, "first");
+  start();
+  fs::remove(at("deleted"));
+  fs::rename(at("renamed"), at("ours"));
+  folder->disconnect();
+  clock.advance(1s);
+  service.put("/deleted", "theirs");
+  service.rename("/renamed", "theirs");
+
+  folder->connect();
+  fs::remove(at("later"));
+  clock.advance(ns::kHoldPeriod);
+  ASSERT_TRUE(eventually([&] { return queued() == std::vector<std::string>{"trash later"}; }))
+      << testing::PrintToString(queued());
+  EXPECT_EQ(folder->mounted().pending(), 2U);
+
+  folder->start_syncing();
+  sync();
+  EXPECT_TRUE(both_have({{"deleted", "theirs"}, {"theirs", "first"}}));
+  EXPECT_THAT(conflict_copies(), IsEmpty());
+}
+
 TEST_F(Namespace, ADeleteCanBeCalledOffWhileItIsHeld) {
   struct IdleTicket final : cloud::Ticket {
     Result<void> pass() override { return {}; }

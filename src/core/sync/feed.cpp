@@ -37,8 +37,25 @@ Result<void> FeedPoller::pull(api::FileView file) {
   return Applier(mirror_, Applier::Source::Replay).pull(std::move(file));
 }
 
+std::stop_token FeedPoller::caught_up() {
+  const auto asked = asked_.lock();
+  if (!*asked) asked->emplace();
+  return (*asked)->get_token();
+}
+
 Result<void> FeedPoller::sync(std::stop_token stop) {
   const auto held = TRY(cycle_.lock(stop));
+  if (auto asked = std::exchange(*asked_.lock(), std::nullopt)) {
+    reading_.push_back(*std::move(asked));
+  }
+  auto outcome = read_all(stop);
+  if (outcome) {
+    for (auto& reader : std::exchange(reading_, {})) reader.request_stop();
+  }
+  return outcome;
+}
+
+Result<void> FeedPoller::read_all(std::stop_token stop) {
   work_.forget_finished_holds();
 
   Result<void> outcome;

@@ -31,6 +31,11 @@ class FeedPoller {
   /// One cycle. A drive that fails keeps no other from being read; the first error is the result.
   Result<void> sync(std::stop_token stop);
 
+  /// Is stopped once a cycle that begins after this call has read every drive to its end: then
+  /// every change that the service had made by the call has been weighed against the local work.
+  /// Its callbacks run on the thread of that cycle, and must not wait.
+  std::stop_token caught_up();
+
   /// Has remote changes of the entry weighed against an operation that is not in the journal yet.
   /// If one of them supersedes it, the poller claims `hold`. Call this before changing the row.
   /// Whoever else claims the hold must keep their copy of it until the operation is in the journal
@@ -48,6 +53,7 @@ class FeedPoller {
     std::vector<std::string> drives;
   };
 
+  Result<void> read_all(std::stop_token stop);
   Result<std::vector<std::string>> rooms(std::stop_token stop);
   Result<void> read(const Feed& feed, std::stop_token stop);
   Result<void> resolve_contents(std::stop_token stop);
@@ -61,6 +67,10 @@ class FeedPoller {
   base::Notify wake_;
   base::StoppableMutex cycle_;
   std::optional<Rooms> rooms_;  ///< Under `cycle_`.
+  /// For the callers of `caught_up` who asked since the last cycle began, and for those who asked
+  /// before a cycle that failed. One source serves all who asked between two cycles.
+  base::Guarded<std::optional<std::stop_source>> asked_;
+  std::vector<std::stop_source> reading_;  ///< Under `cycle_`.
 };
 
 }  // namespace vantorell_desktop_core::feed

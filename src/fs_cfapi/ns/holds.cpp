@@ -1,5 +1,7 @@
 #include "fs_cfapi/ns/holds.h"
 
+#include <algorithm>
+
 #include "core/store/held.h"
 #include "fs_cfapi/ns/log.h"
 
@@ -12,15 +14,27 @@ using core::journal::PendingOp;
 void Holds::resume() {
   auto kept = core::held::kept(*on_demand_.db);
   if (!kept) return kLog.warn("held operations of the last connection: {}", kept.error());
+  if (kept->empty()) return;
+
+  // The service may have changed the entries since, and has yet to tell.
   for (auto& [op, key_parent, key_name, content_tag, before] : *kept) {
     hold({.key = {std::move(key_parent), std::move(key_name)},
           .entry = std::move(before),
           .content_tag = std::move(content_tag),
-          .op = std::move(op)});
+          .op = std::move(op)},
+         Weighing::AwaitsTheFeed);
   }
+  weighing_.emplace(on_demand_.feed->caught_up(), [this] { weighed(); });
 }
 
-void Holds::hold(Held held) {
+void Holds::weighed() {
+  weighed_ = true;
+  alarm_.set(alarm_.now());
+}
+
+void Holds::hold(Held held) { hold(std::move(held), Weighing::Done); }
+
+void Holds::hold(Held held, Weighing weighing) {
   if (const auto earlier = by_ino_.find(held.entry.ino); earlier != by_ino_.end()) {
     const auto serial = earlier->second;
     if (held.op.kind == OpKind::Trash && rearm(waiting_.at(serial).held, held.op)) return;
@@ -33,7 +47,7 @@ void Holds::hold(Held held) {
   const auto due = alarm_.now() + kHoldPeriod;
   by_key_.emplace(held.key, serial);
   by_ino_.emplace(held.entry.ino, serial);
-  waiting_.emplace(serial, Waiting{std::move(held), due});
+  waiting_.emplace(serial, Waiting{std::move(held), due, weighing});
   ++count_;
   alarm_.set(due);
 }
@@ -83,12 +97,19 @@ void Holds::edited(const core::db::EntryRow& entry, std::string content_tag) {
 }
 
 std::optional<base::Instant> Holds::next_due() const {
-  if (waiting_.empty()) return std::nullopt;
-  return waiting_.begin()->second.due;
+  const auto next = next_to_fire();
+  if (next == waiting_.end()) return std::nullopt;
+  return next->second.due;
 }
 
 void Holds::fire_next() {
-  if (!waiting_.empty()) fire(waiting_.begin()->first);
+  if (const auto next = next_to_fire(); next != waiting_.end()) fire(next->first);
+}
+
+Holds::Queue::const_iterator Holds::next_to_fire() const {
+  if (weighed_) return waiting_.begin();
+  return std::ranges::find(waiting_, Weighing::Done,
+                           [](const auto& waiting) { return waiting.second.weighing; });
 }
 
 void Holds::fire_inside(const std::string& node) {

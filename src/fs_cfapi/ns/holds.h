@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -44,7 +46,8 @@ class Holds {
       : on_demand_(std::move(on_demand)), alarm_(alarm) {}
 
   /// Holds again what the store kept when the last connection ended without journalling it, each
-  /// for a whole period from now. Call it before the feed is first read.
+  /// for a whole period from now, and beyond until the feed has caught up: only then have the
+  /// service's changes since then been weighed against it. Call it before the feed is first read.
   void resume();
 
   /// Journals what is held for the entry, holds `held` instead, and sets the alarm for its end. A
@@ -62,10 +65,10 @@ class Holds {
   /// The renamed file has given its entry new content, which one in its old place will succeed.
   void edited(const core::db::EntryRow& entry, std::string content_tag);
 
-  /// When the oldest operation is to be fired.
+  /// When the next operation that may be fired is due.
   std::optional<base::Instant> next_due() const;
   void fire_next();
-  /// Fires the operations of the files that left the folder.
+  /// Fires the operations of the files that left the folder, those that await the feed too.
   void fire_inside(const std::string& node);
 
   /// Journals an operation now. A failure is logged.
@@ -78,11 +81,21 @@ class Holds {
  private:
   using Serial = std::uint64_t;
 
+  /// Whether the feed has yet to weigh the service's changes against an operation.
+  enum class Weighing { Done, AwaitsTheFeed };
+
   struct Waiting {
     Held held;
     base::Instant due;
+    Weighing weighing;
   };
 
+  using Queue = std::map<Serial, Waiting>;
+
+  void hold(Held held, Weighing weighing);
+  /// The feed has caught up since `resume`. Called on the feed's thread.
+  void weighed();
+  Queue::const_iterator next_to_fire() const;
   bool rearm(Held& earlier, core::journal::PendingOp trash);
   void tell_feed(const Held& held);
   void fire(Serial serial);
@@ -99,12 +112,16 @@ class Holds {
   core::frontend::OnDemand on_demand_;
   Alarm& alarm_;
 
-  std::map<Serial, Waiting> waiting_;
+  Queue waiting_;
   std::set<std::pair<paths::Key, Serial>> by_key_;
   /// An entry keeps its `ino` when the service gives it a new id.
   std::unordered_map<std::uint64_t, Serial> by_ino_;
   Serial next_serial_ = 0;
   std::atomic<std::size_t> count_ = 0;
+
+  std::atomic<bool> weighed_ = false;
+  /// Until it is gone, the feed may call `weighed`.
+  std::optional<std::stop_callback<std::function<void()>>> weighing_;
 };
 
 }  // namespace vantorell_desktop_fs_cfapi::ns

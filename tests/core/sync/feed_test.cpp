@@ -1,3 +1,7 @@
+#include <optional>
+#include <stop_token>
+#include <thread>
+
 #include "core/sync/fixture.h"
 
 namespace vantorell_desktop_core {
@@ -110,6 +114,28 @@ TEST_F(Feed, PollsEveryMinuteAndWhenTriggeredAndIsSilentBetween) {
   device.feed().trigger();
   ASSERT_TRUE(eventually([&] { return service.count() == 2; }));
   EXPECT_EQ(service.requests().back().query, fmt::format("root=__root__&since={}", since));
+}
+
+// A cycle that was under way may have passed over what the service did just before the question.
+TEST_F(Feed, TellsWhenACycleThatBeganLaterHasReadEverything) {
+  auto& feed = device.feed();
+  const auto early = feed.caught_up();
+  std::stop_token late;
+  {
+    std::optional<std::jthread> cycle;
+    const auto request = service.hold(route::kAny);
+    cycle.emplace([&] { EXPECT_TRUE(feed.sync({})); });
+    ASSERT_TRUE(request.await());
+    late = feed.caught_up();
+  }
+  EXPECT_TRUE(early.stop_requested());
+  EXPECT_FALSE(late.stop_requested());
+
+  service.fail(route::kFeed, 500);
+  EXPECT_FALSE(feed.sync({}));
+  EXPECT_FALSE(late.stop_requested());
+  EXPECT_TRUE(feed.sync({}));
+  EXPECT_TRUE(late.stop_requested());
 }
 
 TEST_F(Feed, KeepsThePagesItHasReadWhenALaterOneFails) {

@@ -1,0 +1,106 @@
+#include <filesystem>
+#include <functional>
+
+#include "system/daemon_fixture.h"
+
+// A delete that was still held when the daemon was killed goes on after the restart, but only
+// once the service's changes since then have been weighed against it, however slow or absent the
+// service is at first. Another device's edit of the file outweighs it.
+namespace support {
+namespace {
+
+using dev_service::kUnlimited;
+using dev_service::Moment;
+
+class KeptThroughAKill : public DaemonFixture {
+ protected:
+  void SetUp() override {
+    x = service.put("/x.txt", "ours");
+    later = service.put("/later.txt", "later");
+    files = mount_with("later.txt");
+  }
+
+  /// Kills the daemon right after `change` of x.txt, while the change is still held.
+  void kill_within_the_hold(const std::function<void()>& change) {
+    change();
+    machine.stop_daemon(SIGKILL);
+  }
+
+  /// Starts the daemon again, and deletes later.txt once it has mounted. That delete is held
+  /// after the one kept for x.txt, and its request shows that the kept one has had its period.
+  void restart_and_outlast_the_hold() {
+    ASSERT_THAT(state(), testing::StartsWith("mounted"));
+    std::filesystem::remove(files / "later.txt");
+    ASSERT_TRUE(eventually([&] { return service.count(trash_of(later)) > 0; }));
+  }
+
+  std::string trash_of(const std::string& id) const {
+    return fmt::format("DELETE /api/files/{}", id);
+  }
+
+  Path files;
+  std::string x;
+  std::string later;
+};
+
+TEST_F(KeptThroughAKill, ADeleteKeepsAnEditThatASlowListingShowsLate) {
+  kill_within_the_hold([&] { std::filesystem::remove(files / "x.txt"); });
+  service.put("/x.txt", "theirs");
+
+  {
+    // The daemon was killed, so it lists the drive again before it reads the feed.
+    const auto listing = service.hold(route::kList, Moment::Before, kUnlimited);
+    restart_and_outlast_the_hold();
+    ASSERT_TRUE(listing.await());
+    EXPECT_EQ(service.count(trash_of(x)), 0U);
+  }
+
+  EXPECT_TRUE(service_reaches({{"x.txt", "theirs"}}));
+  EXPECT_TRUE(eventually([&] { return read_tree(files) == Tree{{"x.txt", "theirs"}}; }))
+      << testing::PrintToString(read_tree(files));
+  EXPECT_EQ(service.count(trash_of(x)), 0U);
+}
+
+TEST_F(KeptThroughAKill, ADeleteKeepsAnEditMadeWhileTheServiceIsAway) {
+  kill_within_the_hold([&] { std::filesystem::remove(files / "x.txt"); });
+  service.put("/x.txt", "theirs");
+
+  service.begin_outage();
+  restart_and_outlast_the_hold();
+  EXPECT_EQ(service.count(trash_of(x)), 0U);
+  EXPECT_THAT(state(), testing::StartsWith("mounted"));
+  service.end_outage();
+
+  EXPECT_TRUE(service_reaches({{"x.txt", "theirs"}}));
+  EXPECT_TRUE(eventually([&] { return read_tree(files) == Tree{{"x.txt", "theirs"}}; }))
+      << testing::PrintToString(read_tree(files));
+  EXPECT_EQ(service.count(trash_of(x)), 0U);
+}
+
+TEST_F(KeptThroughAKill, ADeleteStillUnweighedAtAStopWaitsForTheNextDaemon) {
+  kill_within_the_hold([&] { std::filesystem::remove(files / "x.txt"); });
+  service.put("/x.txt", "theirs");
+  service.begin_outage();
+  restart_and_outlast_the_hold();
+  machine.stop_daemon();
+  service.end_outage();
+
+  {
+    const auto feed = service.hold(route::kFeed, Moment::Before, kUnlimited);
+    const auto listing = service.hold(route::kList, Moment::Before, kUnlimited);
+    ASSERT_THAT(state(), testing::StartsWith("mounted"));
+    write_file(files / "witness", "witness");
+    // The journal is replayed in order, so the service has had whatever came before the file.
+    ASSERT_TRUE(eventually([&] { return service.exists("/witness"); }));
+    EXPECT_EQ(service.count(trash_of(x)), 0U);
+  }
+
+  EXPECT_TRUE(service_reaches({{"witness", "witness"}, {"x.txt", "theirs"}}));
+  EXPECT_TRUE(eventually([&] {
+    return read_tree(files) == Tree{{"witness", "witness"}, {"x.txt", "theirs"}};
+  })) << testing::PrintToString(read_tree(files));
+  EXPECT_EQ(service.count(trash_of(x)), 0U);
+}
+
+}  // namespace
+}  // namespace support
