@@ -182,6 +182,8 @@ TEST_F(Namespace, WhatIsHeldAgainWaitsUntilTheFeedHasBeenRead) {
   clock.advance(1s);
   service.put("/deleted", "theirs");
   service.rename("/renamed", "theirs");
+  // A listing has no stamps to show that somebody else moved a file that we have renamed too.
+  service.forget_feed();
 
   folder->connect();
   fs::remove(at("later"));

@@ -3,9 +3,10 @@
 
 #include "system/daemon_fixture.h"
 
-// A delete that was still held when the daemon was killed goes on after the restart, but only
-// once the service's changes since then have been weighed against it, however slow or absent the
-// service is at first. Another device's edit of the file outweighs it.
+// A delete or a rename that was still held when the daemon was killed goes on after the restart,
+// but only once the service's changes since then have been weighed against it, however slow or
+// absent the service is at first. Another device's edit of the file outweighs a delete, and its
+// rename outweighs ours.
 namespace support {
 namespace {
 
@@ -100,6 +101,23 @@ TEST_F(KeptThroughAKill, ADeleteStillUnweighedAtAStopWaitsForTheNextDaemon) {
     return read_tree(files) == Tree{{"witness", "witness"}, {"x.txt", "theirs"}};
   })) << testing::PrintToString(read_tree(files));
   EXPECT_EQ(service.count(trash_of(x)), 0U);
+}
+
+TEST_F(KeptThroughAKill, ARenameGivesWayToTheServicesRename) {
+  kill_within_the_hold([&] { std::filesystem::rename(files / "x.txt", files / "ours.txt"); });
+  service.rename("/x.txt", "theirs.txt");
+
+  {
+    const auto listing = service.hold(route::kList, Moment::Before, kUnlimited);
+    restart_and_outlast_the_hold();
+    ASSERT_TRUE(listing.await());
+  }
+
+  EXPECT_TRUE(service_reaches({{"theirs.txt", "ours"}}));
+  EXPECT_TRUE(eventually([&] { return read_tree(files) == Tree{{"theirs.txt", "ours"}}; }))
+      << testing::PrintToString(read_tree(files));
+  EXPECT_EQ(service.id("/theirs.txt"), x);
+  EXPECT_EQ(service.count(route::kPatch), 0U);
 }
 
 }  // namespace

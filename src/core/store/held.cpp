@@ -1,5 +1,6 @@
 #include "core/store/held.h"
 
+#include <tuple>
 #include <utility>
 
 namespace vantorell_desktop_core::held {
@@ -74,6 +75,16 @@ Result<void> drop(db::Db& db, std::string_view entry_id,
     TRY(connection->execute(kSql, entry_id, journal::encode_kind(kind)));
   }
   return {};
+}
+
+Result<std::optional<Origin>> origin(db::Db& db, std::string_view entry_id) {
+  constexpr std::string_view kSql =
+      "SELECT parent_before, remote_name_before FROM held_ops WHERE op IN ('rename', 'move')"
+      " AND ino IN (SELECT ino FROM entries WHERE entry_id = ?1)";
+  auto found = TRY(db.conn()->query(kSql, entry_id).first<std::tuple<std::string, std::string>>());
+  if (!found) return std::nullopt;
+  auto& [parent_id, remote_name] = *found;
+  return Origin{.parent_id = std::move(parent_id), .remote_name = std::move(remote_name)};
 }
 
 Result<std::vector<HeldOp>> kept(db::Db& db) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ struct HeldOp {
   db::EntryRow before;      ///< The entry, live, with the place and names that it had.
 };
 
+/// Where a held rename or move took its entry from.
+struct Origin {
+  std::string parent_id;
+  std::string remote_name;
+};
+
 /// Keeps `held` for its entry, named by `before.ino`, in place of what was kept for it.
 Result<void> keep(db::Db& db, const HeldOp& held);
 
@@ -32,6 +39,9 @@ Result<void> drop(db::Db& db, std::uint64_t ino);
 /// The same, for an entry named by its id, if what was kept is of one of the `kinds`.
 Result<void> drop(db::Db& db, std::string_view entry_id,
                   std::initializer_list<journal::OpKind> kinds);
+
+/// Where the rename or move kept for the entry took it from, if one is kept.
+Result<std::optional<Origin>> origin(db::Db& db, std::string_view entry_id);
 
 /// Everything kept, oldest first. What was kept for an entry that has no row any more is dropped.
 Result<std::vector<HeldOp>> kept(db::Db& db);

@@ -179,6 +179,9 @@ Result<void> PendingWork::add_held(std::string_view entry_id, Pending& pending) 
     if (found == holds->end()) continue;
     const auto& [change, hold] = found->second;
     if (!hold.claimed()) {
+      if (change == LocalChange::RenameOrMove && !pending.has(change)) {
+        pending.moved_from = TRY(held::origin(db_, entry_id));
+      }
       add(pending, change, session::now(db_.clock()));
     } else if (hold.shared()) {
       pending.in_transit = true;

@@ -13,6 +13,7 @@
 #include "core/store/atomic.h"
 #include "core/store/conflict.h"
 #include "core/store/db.h"
+#include "core/store/held.h"
 
 namespace vantorell_desktop_core::feed {
 
@@ -23,6 +24,9 @@ struct Pending {
   std::int64_t oldest = std::numeric_limits<std::int64_t>::max();  ///< In seconds since 1970.
   /// A held operation is on its way into the journal, so `changes` may lack it.
   bool in_transit = false;
+  /// Where a held rename or move took the entry from, when that is where the service has it unless
+  /// somebody else moved it: when nothing in the journal moves it.
+  std::optional<held::Origin> moved_from;
 
   bool has(conflict::LocalChange change) const { return std::ranges::count(changes, change) > 0; }
 };

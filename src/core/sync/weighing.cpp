@@ -25,8 +25,12 @@ bool has_other_content(const EntryRow& remote, const EntryRow& stored, const Pen
 bool has_moved(const EntryRow& remote, const EntryRow& stored, const Pending& pending) {
   if (tree::same_place(remote, stored)) return false;
   if (!pending.has(LocalChange::RenameOrMove)) return true;
-  // The row is ahead of the service, so the places differ even if nobody else moved the entry. It
-  // takes a new stamp to show that somebody did, and one that is not due to our own work.
+  // The row is ahead of the service, so the places differ even if nobody else moved the entry.
+  // Where a held move took it from tells whether somebody did, also in a listing.
+  if (const auto& from = pending.moved_from) {
+    return remote.parent_id != from->parent_id || remote.remote_name != from->remote_name;
+  }
+  // Else it takes a new stamp to show that, and one that is not due to our own work.
   return remote.updated_at != kNoStamp && stored.updated_at != kAwaitingEcho;
 }
 
