@@ -39,9 +39,10 @@ Result<std::uint64_t> recorded_size(db::Db& db, std::string_view content_id) {
 }  // namespace
 
 Result<std::string_view> checked(std::string_view content_id) {
-  if (content_id.empty() || content_id.starts_with('.') ||
-      !std::ranges::all_of(content_id, is_id_character) ||
-      base::to_ascii_lower(content_id).ends_with(kPartialSuffix)) {
+  auto name = content_id;
+  while (ids::is_provisional(name)) name.remove_prefix(ids::kProvisionalPrefix.size());
+  if (name.empty() || name.starts_with('.') || !std::ranges::all_of(name, is_id_character) ||
+      base::to_ascii_lower(name).ends_with(kPartialSuffix)) {
     return decode_error("bad content id");
   }
   return content_id;
@@ -68,7 +69,7 @@ Result<Path> BlobCache::insert(std::string_view content_id, const Path& source) 
 }
 
 Result<void> BlobCache::put(const std::optional<std::string>& content_id, const Path& source) {
-  if (!content_id || ids::is_provisional(*content_id)) return {};
+  if (!content_id) return {};
   TRY(insert(*content_id, source));
   return keep_to_cap(*content_id);
 }

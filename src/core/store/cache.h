@@ -16,7 +16,8 @@
 
 namespace vantorell_desktop_core::cache {
 
-/// The id, if it is safe as the name of a cached file; else a `Decode` error.
+/// The id, if it is safe as the name of a cached file; else a `Decode` error. A provisional id is
+/// safe if what follows its prefix is.
 Result<std::string_view> checked(std::string_view content_id);
 
 /// Copies of file contents in one folder, each named by its content id. Safe to use from any
@@ -30,7 +31,8 @@ class BlobCache {
   /// Copies `source` unless the content is there already, and records the use.
   Result<Path> insert(std::string_view content_id, const Path& source);
 
-  /// `insert`, then evicts what exceeds the cap. Does nothing without a final id.
+  /// `insert`, then evicts what exceeds the cap. Does nothing without an id. A provisional id is
+  /// taken too: until the service makes it final, no other names what was sent.
   Result<void> put(const std::optional<std::string>& content_id, const Path& source);
 
   std::optional<Path> get(std::string_view content_id) const;

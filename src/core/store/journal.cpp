@@ -191,7 +191,13 @@ Result<void> Journal::ack(Seq seq, const std::optional<std::string>& entry_id,
     const auto connection = db_->conn();
     const auto op = TRY(find(*connection, seq));
     if (entry_id) TRY(rebind_entry(*connection, seq, *entry_id));
-    if (content_id) TRY(rebind_content(*connection, seq, *content_id));
+    if (content_id && ids::is_provisional(*content_id)) {
+      // Only the name, for what the cache took. The entry's row keeps the temporary id, which tells
+      // the feed to ask for the final one.
+      TRY(rebind(*connection, pending_cid(seq), *content_id, {}));
+    } else if (content_id) {
+      TRY(rebind_content(*connection, seq, *content_id));
+    }
     return forget(seq, op, entry_id);
   });
 }

@@ -110,12 +110,15 @@ class Journal {
 
   /// The service has accepted the operation. Removes it and its content, puts the service's ids in
   /// place of the temporary ones everywhere, and announces the entry. Once this returns, the
-  /// acknowledgement survives a power cut, so the operation is never sent again.
+  /// acknowledgement survives a power cut, so the operation is never sent again. A provisional
+  /// `content_id` is put in place of the temporary one only where `resolve` looks: the rows keep
+  /// the temporary id until the service makes its own final.
   Result<void> ack(Seq seq, const std::optional<std::string>& entry_id = {},
                    const std::optional<std::string>& content_id = {});
   /// As `ack` without ids, for a replacement whose content the service keeps in a conflict copy as
   /// `copy_content_id`, while the entry holds another's. The temporary content id stands for the
-  /// copy's from now on, so that a file which still holds it is known to have been sent.
+  /// copy's from now on, also a provisional one, so that a file which still holds it is known to
+  /// have been sent.
   Result<void> ack_as_copy(Seq seq, const std::optional<std::string>& copy_content_id);
   /// The operation is about to be sent under `name`. Once this returns, that survives a power cut,
   /// so that no later attempt takes the service for untouched.

@@ -43,15 +43,19 @@ TEST_F(Cache, HoldsNothingUnfinishedOrUnderAnUnsafeId) {
   support::write_file(blobs / "a.0.part", "");
   reopen(30);
 
-  for (const auto* id : {"", ".a", "../source", "a b", "é", "x.PaRt"}) {
+  for (const auto* id : {"", ".a", "../source", "a b", "é", "x.PaRt", "@", "@.a", "@x.part"}) {
     EXPECT_EQ(error_of(cache->put(id, source)), "decode: bad content id") << id;
     EXPECT_EQ(error_of(cache->touch(id)), "not found") << id;
   }
   must(cache->put({}, source));
-  put({"@provisional"});
   EXPECT_TRUE(cache->put("a", home.path()).error().is<ClientError::Io>());
 
   EXPECT_THAT(held(), IsEmpty());
+}
+
+TEST_F(Cache, KeepsWhatWasSentUnderTheIdThatTheServiceHasYetToMakeFinal) {
+  put({"@provisional"});
+  EXPECT_EQ(cache->get("@provisional"), blobs / "@provisional");
 }
 
 TEST_F(Cache, PutEvictsTheLeastRecentlyUsedAlsoAfterARestart) {

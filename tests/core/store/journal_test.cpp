@@ -171,6 +171,18 @@ TEST_F(Journaling, ContentKeptInAConflictCopyIsNamedByTheCopysIdAndLeavesTheEntr
   EXPECT_THAT(announced(), ElementsAre("E"));
 }
 
+TEST_F(Journaling, ContentWhoseIdIsNotFinalYetIsNamedByItAndLeavesTheRowsToTheFinalOne) {
+  const auto seq = create();
+  add({file("local:1", ids::kRoot, "pending-1")});
+
+  must(journal->ack(seq, "E", "@content"));
+  EXPECT_EQ(must(journal->resolve("pending-1")), "@content");
+  const auto row = stored("E");
+  EXPECT_EQ(std::tie(row.content_id, row.hydrated), std::tuple("pending-1", false))
+      << "so that the feed asks for the final id";
+  EXPECT_THAT(names_in(staged), IsEmpty());
+}
+
 TEST_F(Journaling, RowFromTheFeedGivesWayOnlyToALocalRow) {
   const auto seq = create();
   add({file("local:1"), file("real")});
