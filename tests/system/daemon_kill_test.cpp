@@ -1,5 +1,6 @@
 #include <fcntl.h>
 
+#include "core/store/conflict.h"
 #include "system/daemon_fixture.h"
 
 // The service has answered, and the daemon dies before the file is marked as sent. Whatever the
@@ -63,6 +64,101 @@ TEST_F(DaemonKill, AConflictCopyThatWasMadeJustBeforeAKillIsMadeOnce) {
   EXPECT_EQ(service.tree(), both);
   EXPECT_EQ(service.count(route::kUpload), 1U);
 }
+
+/// A change that the service took under a content id that it has yet to make final.
+struct Unfinished {
+  std::string_view name;
+  Path file;
+  std::string_view ours;
+  /// What another device has put there before ours goes out.
+  std::optional<std::string_view> theirs;
+  Tree settled;
+  std::vector<std::string> earlier;
+  std::size_t uploads = 0;
+  std::size_t replacements = 0;
+};
+
+void PrintTo(const Unfinished& change, std::ostream* out) { *out << change.name; }
+
+/// Stands for the name of a conflict copy of "a.txt", which tells the minute when it was made.
+constexpr auto kCopy = "a.txt, copy";
+
+/// The tree with the copy's name in that form.
+Tree with_copy_named(const Tree& tree) {
+  namespace conflict = vantorell_desktop_core::conflict;
+  Tree named;
+  for (const auto& [path, content] : tree) {
+    const bool copy = conflict::is_conflict_name(path, "a.txt", conflict::device());
+    named.emplace(copy ? kCopy : path, content);
+  }
+  return named;
+}
+
+class DaemonKillBeforeTheFinalId : public DaemonFixture,
+                                   public testing::WithParamInterface<Unfinished> {
+ protected:
+  /// The uploader waits a minute for a final id, and the test has to outwait it.
+  static constexpr std::chrono::seconds kFinalIdWait{90};
+};
+
+// The answer's id is not final by the end of the uploader's wait, or it is a conflict copy's, whose
+// id is not waited for. Then the journal lets go of the change before the file can be marked as
+// sent, since a program keeps it open.
+TEST_P(DaemonKillBeforeTheFinalId, LeavesOneVersionOfEachChange) {
+  const auto& change = GetParam();
+  service.configure({.pending_content_ids = true});
+  service.put("/a.txt", "base");
+  const Path files = mount_with("a.txt");
+  machine.output_of({"pause", "1"});
+  write_file(files / change.file, change.ours);
+  ASSERT_TRUE(reaches_state("paused, 1 unsynced (0 failed)"));
+  if (change.theirs) service.put("/" + change.file.string(), std::string(*change.theirs));
+  {
+    const auto writer = open_file(files / change.file, O_WRONLY);
+    EXPECT_EQ(reply({"resume", "1"}), "resumed 1");
+    ASSERT_TRUE(eventually([&] { return state() == "mounted"; }, kFinalIdWait)) << state();
+    machine.stop_daemon(SIGKILL);
+  }
+  service.finalize_content_ids();
+  machine.output_of({"status"});
+
+  const auto settled = [&] {
+    return with_copy_named(read_tree(files)) == change.settled &&
+           with_copy_named(service.tree()) == change.settled;
+  };
+  EXPECT_TRUE(eventually(settled)) << testing::PrintToString(service.tree()) << " here "
+                                   << testing::PrintToString(read_tree(files));
+  EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
+  EXPECT_EQ(with_copy_named(service.tree()), change.settled);
+  std::vector<std::string> earlier;
+  for (const auto& version : service.all_versions()) earlier.push_back(version.content);
+  EXPECT_EQ(earlier, change.earlier);
+  EXPECT_EQ(service.count(route::kUpload), change.uploads);
+  EXPECT_EQ(service.count(route::kReplace), change.replacements);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DaemonKillBeforeTheFinalId,
+    testing::Values(Unfinished{.name = "ANewFile",
+                               .file = "new.txt",
+                               .ours = "new",
+                               .settled = {{"a.txt", "base"}, {"new.txt", "new"}},
+                               .uploads = 1},
+                    Unfinished{.name = "AnEdit",
+                               .file = "a.txt",
+                               .ours = "ours",
+                               .settled = {{"a.txt", "ours"}},
+                               .earlier = {"base"},
+                               .replacements = 1},
+                    Unfinished{.name = "AConflictCopy",
+                               .file = "a.txt",
+                               .ours = "ours",
+                               .theirs = "theirs",
+                               .settled = {{kCopy, "ours"}, {"a.txt", "theirs"}},
+                               .earlier = {"base"},
+                               .uploads = 1,
+                               .replacements = 1}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace support

@@ -31,12 +31,6 @@ bool is_copy_of(std::string_view found, std::string_view name) {
   return conflict::is_conflict_name(found, name, conflict::device());
 }
 
-/// None for an id that the service has yet to make final.
-std::optional<std::string> final_id(const std::optional<std::string>& content_id) {
-  if (content_id && ids::is_provisional(*content_id)) return std::nullopt;
-  return content_id;
-}
-
 /// Whether the entry is out of our sight, so that it cannot be what we made.
 bool is_hidden(const ClientError& error) {
   return error.is<ClientError::NotFound>() || error.is<ClientError::Forbidden>();
@@ -235,7 +229,7 @@ Result<void> Replay::settle_conflict(const api::UploadResponse& copy) {
     if (action == Action::ConflictCopy) {
       keep_sent(copy.file.content_id);
     } else if (action == Action::ApplyRemote) {
-      TRY(services_.journal->ack_as_copy(op_.seq, final_id(copy.file.content_id)));
+      TRY(services_.journal->ack_as_copy(op_.seq, copy.file.content_id));
       // If this fails, the poller finds the row with its pending content and fetches it again.
       if (auto entry = tree::fetch_entry(*services_.session, op_.entry_id, stop_)) {
         std::ignore = services_.feed->pull(*std::move(entry));

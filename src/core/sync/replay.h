@@ -72,7 +72,7 @@ class Replay {
   Result<void> settle_conflict(const api::UploadResponse& copy);
   Result<void> acknowledge(const OptionalId& entry_id, const OptionalId& content_id);
   /// Before each acknowledgement of sent content: the cache takes a copy of it under `content_id`,
-  /// the service's id for it, which the temporary id then stands for.
+  /// the service's id for it, final or provisional, which the temporary id then stands for.
   void keep_sent(const OptionalId& content_id);
   Result<void> give_way(api::FileView entry);
 

@@ -86,7 +86,8 @@ Landing Uploader::wait(std::string_view entry_id, std::string_view old_content_i
     if (!same) continue;
     return *same ? Landing{.content_id = entry->content_id} : Landing{.overtaken = true};
   }
-  return {};
+  if (!ids::is_provisional(pending_id)) return {};
+  return {.content_id = std::string(pending_id)};
 }
 
 Result<bool> Uploader::holds(const api::FileView& entry, const Path& staged,

@@ -18,7 +18,7 @@
 namespace vantorell_desktop_core::upload {
 
 struct Replaced {
-  std::optional<std::string> content_id;  ///< None if it did not become final in time.
+  std::optional<std::string> content_id;  ///< As the `Landing` has it.
 };
 
 /// The entry had changed, so the content went into a conflict copy.
@@ -30,7 +30,8 @@ using ReplaceOutcome = std::variant<Replaced, Sibling>;
 
 /// What became of content that the service accepted under a provisional id.
 struct Landing {
-  /// Its final id. None if that did not come in time, or if ours was `overtaken`.
+  /// Its final id, or the provisional one if the final one did not come in time. None if ours was
+  /// `overtaken`.
   std::optional<std::string> content_id;
   /// Other content took its place first, so the entry holds ours only among its earlier versions.
   bool overtaken = false;
@@ -58,8 +59,8 @@ class Uploader {
   Result<api::UploadResponse> sibling(const api::Parent& parent, std::string_view name,
                                       const Path& staged, std::stop_token stop);
 
-  /// What became of the content `staged`, which was accepted as `pending_id`. Its id is unknown
-  /// after a minute of asking, or when stopped.
+  /// What became of the content `staged`, which was accepted as `pending_id`. Its final id is
+  /// unknown after a minute of asking, or when stopped.
   Landing wait(std::string_view entry_id, std::string_view old_content_id,
                std::string_view pending_id, const Path& staged, std::stop_token stop);
 

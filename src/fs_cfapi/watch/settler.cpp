@@ -59,10 +59,12 @@ core::Result<Settler::Outcome> Settler::settle(const Path& path, const cloud::It
   if (item.kind != cloud::ItemKind::Folder && !unchanged(path, item)) return Outcome::Changed;
 
   // The tag of content that became a conflict copy resolves to the copy's. It then matches no
-  // content of the entry, so the other version takes its place.
+  // content of the entry, so the other version takes its place. A provisional id stays behind the
+  // tag, which the entry's row keeps too until the service makes its own final.
   cloud::Label label;
   label.identity = TRY(entries_.resolve(identity));
   label.content_tag = TRY(entries_.resolve(tag));
+  if (core::ids::is_provisional(label.content_tag)) label.content_tag = tag;
   if (core::ids::is_local(label.identity)) return Outcome::Waiting;
 
   const auto marked = mark_in_sync(path, item, label);
@@ -83,7 +85,7 @@ Result<void> Settler::mark_in_sync(const Path& path, const cloud::Item& item,
 }
 
 /// The staged copy is there while the operation waits, and the cache took its copy before the
-/// service's acknowledgement removed it.
+/// service's acknowledgement removed it, under the service's id for it, final or not.
 bool Settler::holds(const Path& path, std::string_view tag) const {
   const auto data = root_.open_content(path);
   if (!data) return false;

@@ -62,7 +62,7 @@ TEST_F(Uploads, TheOldContentIdIsFinalOnlyIfItIsThePendingOne) {
   auto never = wait_in_background(id, content_id, "@other");
   for (int tries = 0; tries < 60; ++tries) ASSERT_TRUE(clock.pass_nap(1s));
   const auto unknown = never.get();
-  EXPECT_EQ(unknown.content_id, std::nullopt);
+  EXPECT_EQ(unknown.content_id, "@other") << "the id that the service knows it by so far";
   EXPECT_FALSE(unknown.overtaken);
 }
 
