@@ -44,7 +44,12 @@ Result<Seq> insert(Connection& connection, const PendingOp& op, base::SystemTime
       VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) RETURNING seq)";
   const auto entry_id = TRY(resolve_in(connection, op.entry_id));
   const auto parent_id = TRY(resolve_if_given(connection, op.parent_id));
-  const auto base_content_id = TRY(resolve_if_given(connection, op.base_content_id));
+  auto base_content_id = TRY(resolve_if_given(connection, op.base_content_id));
+  // The service cannot compare with a provisional id, and the temporary one tells the feed that
+  // the entry holds our own content.
+  if (base_content_id && ids::is_provisional(*base_content_id)) {
+    base_content_id = op.base_content_id;
+  }
   return connection
       .query(kSql, encode_kind(op.kind), entry_id, op.local_path_hint, parent_id,
              encode_drive(op.drive), op.name, base_content_id,

@@ -181,6 +181,10 @@ TEST_F(Journaling, ContentWhoseIdIsNotFinalYetIsNamedByItAndLeavesTheRowsToTheFi
   EXPECT_EQ(std::tie(row.content_id, row.hydrated), std::tuple("pending-1", false))
       << "so that the feed asks for the final id";
   EXPECT_THAT(names_in(staged), IsEmpty());
+
+  must(journal->enqueue({.kind = OpKind::Replace, .entry_id = "E", .base_content_id = "pending-1"},
+                        source));
+  EXPECT_EQ(next().base_content_id, "pending-1");
 }
 
 TEST_F(Journaling, RowFromTheFeedGivesWayOnlyToALocalRow) {
