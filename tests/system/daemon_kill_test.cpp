@@ -83,13 +83,15 @@ void PrintTo(const Unfinished& change, std::ostream* out) { *out << change.name;
 /// Stands for the name of a conflict copy of "a.txt", which tells the minute when it was made.
 constexpr auto kCopy = "a.txt, copy";
 
-/// The tree with the copy's name in that form.
+/// The tree with the copy's name in that form. A second copy shows as well.
 Tree with_copy_named(const Tree& tree) {
   namespace conflict = vantorell_desktop_core::conflict;
   Tree named;
   for (const auto& [path, content] : tree) {
     const bool copy = conflict::is_conflict_name(path, "a.txt", conflict::device());
-    named.emplace(copy ? kCopy : path, content);
+    auto name = copy ? std::string(kCopy) : path;
+    while (named.contains(name)) name += " again";
+    named.emplace(std::move(name), content);
   }
   return named;
 }
