@@ -705,6 +705,34 @@ TEST_F(LocalChanges, WhatTheJournalTookBeforeARestartIsSentOnceUnlessItWasEdited
   EXPECT_THAT(service.versions("/edited.txt"), SizeIs(1));
 }
 
+TEST_F(LocalChanges, WhatWasSentBeforeItsIdWasFinalIsNotSentAgainAfterARestart) {
+  service.configure({.pending_content_ids = true});
+  service.put("/edited.txt", "base");
+  service.put("/clashed.txt", "base");
+  start();
+  folder->stop_syncing();
+  for (const auto* name : {"new.txt", "edited.txt", "clashed.txt"}) write_file(at(name), "ours");
+  journal_all();
+  folder->disconnect();
+  service.put("/clashed.txt", "theirs");
+  // None of the ids is final by the end of each wait, and the copy's is not waited for.
+  folder->start_syncing();
+  pass_time_until([&] { return must(folder->store().journal->counts()).queued == 0; });
+  folder->stop_syncing();
+  folder->mounted().finish({});
+  service.finalize_content_ids();
+
+  restart();
+  sync();
+  EXPECT_EQ(service.count(route::kUpload), 2) << "the new file and the copy";
+  EXPECT_EQ(service.count(route::kReplace), 2) << "the edit and the one refused";
+  EXPECT_THAT(conflict_copies(), ElementsAre("ours"));
+  EXPECT_EQ(service.content("/clashed.txt"), "theirs");
+  EXPECT_EQ(service.content("/edited.txt"), "ours");
+  EXPECT_EQ(service.content("/new.txt"), "ours");
+  EXPECT_TRUE(shows(service.tree()));
+}
+
 /// A crash after a new file's journalling and before its record leaves it a plain file, which the
 /// service has or is about to have.
 class LeftPlain : public MountTest, public testing::WithParamInterface<bool> {
