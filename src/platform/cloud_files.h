@@ -70,8 +70,9 @@ struct PlaceholderInfo {
   std::uint64_t on_disk = 0;  ///< Bytes of data that are present.
 };
 
-/// One state of a file's data. Every write or truncation gives a new one, even if size and time
-/// stay; renaming, converting, pinning and relabelling do not. Valid within one `SyncRoot`.
+/// One state of a file's data. Every write or truncation gives a new one as it starts and another
+/// as it ends, even if size and time stay; renaming, converting, pinning and relabelling do not.
+/// Valid within one `SyncRoot`.
 struct Revision {
   std::uint64_t value = 0;
 
@@ -83,6 +84,9 @@ struct Item {
   std::uint64_t size = 0;
   base::SystemTime modified;
   Revision revision;
+  /// A write or truncation is under way. The data may then be part old and part new, a state that
+  /// no program wrote; the change's end gives a new revision and an event.
+  bool changing = false;
   std::optional<PlaceholderInfo> placeholder;  ///< None for a plain file or folder.
 };
 

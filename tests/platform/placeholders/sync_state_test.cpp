@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 
 #include "platform/placeholders/connected_root.h"
+#include "support/held_flushes.h"
 
 namespace support {
 namespace {
@@ -30,6 +31,28 @@ TEST_F(SyncState, AWriteIsOnRecordEvenIfSizeAndTimeStay) {
   provider_.disconnect();
   EXPECT_FALSE(must(must(cloud::SyncRoot::open(folder_, clock_))->info(path)).placeholder->in_sync);
   EXPECT_EQ(read_file(path), "Remote");
+}
+
+TEST_F(SyncState, AWriteIsUnderWayFromBeforeItsMarkUntilItIsDone) {
+  const auto path = add_downloaded("a", "remote");
+  const auto before = must(root_.info(path));
+  HeldFlushes flushes(folder_);
+  Child writer({.arguments = {"bash", "-c", "printf L 1<>a"}, .folder = folder_});
+  ASSERT_TRUE(flushes.await());
+
+  const auto during = must(root_.info(path));
+  EXPECT_TRUE(during.changing);
+  EXPECT_FALSE(during.placeholder->in_sync);
+  EXPECT_NE(during.revision, before.revision);
+  EXPECT_EQ(read_file(must(root_.open_content(path))->path()), "remote");
+
+  flushes.release();
+  ASSERT_EQ(writer.wait().code, 0);
+  const auto after = must(root_.info(path));
+  EXPECT_FALSE(after.changing);
+  EXPECT_NE(after.revision, during.revision);
+  EXPECT_NE(after.revision, before.revision);
+  EXPECT_EQ(read_file(must(root_.open_content(path))->path()), "Lemote");
 }
 
 TEST_F(SyncState, ALocalFileIsConvertedWhileOpenAndSettledWhenClosed) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/scope_exit.h"
+
 namespace platform::placeholders {
 namespace {
 
@@ -108,20 +110,33 @@ SysResult<std::shared_ptr<const File>> OpenFiles::data(NodeId id) {
 }
 
 SysResult<void> OpenFiles::change_data(NodeId id, const auto& change) {
-  const auto data = TRY(take_out_of_sync(id));
-  const auto changed = change(*data);
+  const auto data = TRY(begin_change(id));
+  base::ScopeExit ended([&] { end_change(id); });
+  TRY(take_out_of_sync(id, *data));
+  return change(*data);
+}
 
-  // Counted afterwards, so that a revision never vouches for data that was still to come. A change
-  // that failed may have been made in part.
+/// The file's data, from which point on a change of it is under way, so that no copy that the
+/// provider takes meanwhile passes for a state of the file.
+SysResult<std::shared_ptr<const File>> OpenFiles::begin_change(NodeId id) {
+  const auto volume = state_.volume.lock();
+  const LiveFile& file = *volume->nodes().at(id).file;
+  if (!file.data) return failure(ENODATA);
+  volume->begin_change(file.number);
+  return file.data;
+}
+
+/// Counted when it is over, so that a revision never vouches for data that was still to come. A
+/// change that failed may have been made in part.
+void OpenFiles::end_change(NodeId id) {
   SysResult<SubPath> path;
   {
     const auto volume = state_.volume.lock();
     const Node& node = volume->nodes().at(id);
+    volume->end_change(node.file->number);
     path = path_of(node);
-    if (path) volume->count_change(node.file->number);
   }
   if (path) state_.report(Event::Kind::Modify, *path);
-  return changed;
 }
 
 SysResult<void> OpenFiles::write(NodeId id, std::uint64_t offset, std::string_view bytes) {
@@ -168,31 +183,28 @@ SysResult<void> OpenFiles::flush(NodeId id) {
   return item ? succeeded(::fsync(item->handle())) : SysResult<void>();
 }
 
-/// The file's data, once it is on the disk that the file is not in sync. Otherwise a crash could
-/// leave an edit in a file that passes for a copy of the remote one, and is dropped as that.
-SysResult<std::shared_ptr<const File>> OpenFiles::take_out_of_sync(NodeId id) {
-  std::shared_ptr<const File> data;
+/// Returns once it is on the disk that the file is not in sync. Otherwise a crash could leave an
+/// edit in a file that passes for a copy of the remote one, and is dropped as that.
+SysResult<void> OpenFiles::take_out_of_sync(NodeId id, const File& data) {
   {
     const auto volume = state_.volume.lock();
     const Node& node = volume->nodes().at(id);
     LiveFile& file = *node.file;
-    data = file.data;
-    if (!data) return failure(ENODATA);
-    if (file.mark == Mark::Flushed || node.is_orphan()) return data;
+    if (file.mark == Mark::Flushed || node.is_orphan()) return {};
     if (file.mark == Mark::Unknown) {
       auto entry = TRY(volume->read(node));
       if (!entry.in_sync()) {
         file.mark = Mark::Flushed;
-        return data;
+        return {};
       }
       entry.placeholder->in_sync = false;
       TRY(volume->store(TRY(path_of(node)), entry));
       file.mark = Mark::Written;
     }
   }
-  TRY(succeeded(::fsync(data->handle())));
+  TRY(succeeded(::fsync(data.handle())));
   state_.volume.lock()->nodes().at(id).file->mark = Mark::Flushed;
-  return data;
+  return {};
 }
 
 SysResult<void> OpenFiles::empty_without_download(NodeId id) {

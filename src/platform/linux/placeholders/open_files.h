@@ -42,7 +42,9 @@ class OpenFiles {
 
  private:
   SysResult<void> change_data(NodeId id, const auto& change);
-  SysResult<std::shared_ptr<const File>> take_out_of_sync(NodeId id);
+  SysResult<std::shared_ptr<const File>> begin_change(NodeId id);
+  void end_change(NodeId id);
+  SysResult<void> take_out_of_sync(NodeId id, const File& data);
   SysResult<void> empty_without_download(NodeId id);
   void announce_close(Volume& volume, const Node& node);
 

@@ -42,7 +42,8 @@ Item item_of(const Volume& volume, const Entry& entry) {
   Item item{.kind = entry.is_file() ? ItemKind::File : other,
             .size = entry.is_file() ? entry.size : 0,
             .modified = time_of(entry.modified),
-            .revision = volume.revision_of(entry)};
+            .revision = volume.revision_of(entry),
+            .changing = entry.is_file() && volume.is_changing(entry)};
   if (entry.placeholder) {
     item.placeholder = {.label = entry.placeholder->label,
                         .pin_state = entry.placeholder->pin_state,

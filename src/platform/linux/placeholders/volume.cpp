@@ -48,7 +48,11 @@ SysResult<void> Volume::drop(std::string_view path, const auto& unlink) {
   TRY(unlink(slot, entry));
 
   names_.forget(folder_id);
-  changes_.erase(entry.number);
+  // A change under way goes on in the orphan, whose inode number is not free before it ends.
+  if (const auto change = changes_.find(entry.number);
+      change != changes_.end() && change->second.under_way == 0) {
+    changes_.erase(change);
+  }
   last_folder_pin_.reset();
   if (node == nullptr) return {};
   if (!node->file && (data || !entry.has_data)) {
@@ -206,9 +210,26 @@ bool Volume::is_folder_pinned(std::string_view path) {
 cloud_files::Revision Volume::revision_of(const Entry& entry) const {
   // Size and time tell of the edits that were made while no mount was there to count them.
   const auto change = changes_.find(entry.number);
-  return {fingerprint({entry.number, change == changes_.end() ? 0 : change->second, entry.size,
+  return {fingerprint({entry.number, change == changes_.end() ? 0 : change->second.last, entry.size,
                        static_cast<std::uint64_t>(entry.modified.tv_sec),
                        static_cast<std::uint64_t>(entry.modified.tv_nsec)})};
+}
+
+bool Volume::is_changing(const Entry& entry) const {
+  const auto change = changes_.find(entry.number);
+  return change != changes_.end() && change->second.under_way > 0;
+}
+
+void Volume::begin_change(std::uint64_t number) {
+  Changes& change = changes_[number];
+  change.last = ++last_change_;
+  ++change.under_way;
+}
+
+void Volume::end_change(std::uint64_t number) {
+  Changes& change = changes_[number];
+  change.last = ++last_change_;
+  if (change.under_way > 0) --change.under_way;
 }
 
 }  // namespace platform::placeholders

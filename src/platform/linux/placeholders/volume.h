@@ -63,10 +63,21 @@ class Volume {
   bool is_pinned(std::string_view path, const Entry& entry);
 
   cloud_files::Revision revision_of(const Entry& entry) const;
-  /// Call this after the data of the file with this inode number has changed.
-  void count_change(std::uint64_t number) { changes_[number] = ++last_change_; }
+  /// Whether a change of the file's data has begun and not yet ended.
+  bool is_changing(const Entry& entry) const;
+  /// Call this after the data of the file with this inode number has changed in one step.
+  void count_change(std::uint64_t number) { changes_[number].last = ++last_change_; }
+  /// Call these around a change of the file's data that takes more than one step. Each moves its
+  /// revision, so that no revision read in between vouches for the data before or after.
+  void begin_change(std::uint64_t number);
+  void end_change(std::uint64_t number);
 
  private:
+  struct Changes {
+    std::uint64_t last = 0;  ///< The serial, from `last_change_`, of the latest start or end.
+    std::uint32_t under_way = 0;
+  };
+
   struct FolderPin {
     SubPath path;
     bool pinned = false;
@@ -80,7 +91,7 @@ class Volume {
   Folder root_;
   NodeTable nodes_;
   CaseIndex names_;
-  std::unordered_map<std::uint64_t, std::uint64_t> changes_;
+  std::unordered_map<std::uint64_t, Changes> changes_;  ///< By inode number.
   std::uint64_t last_change_ = 0;
   std::optional<FolderPin> last_folder_pin_;  ///< Items come folder by folder.
 };
