@@ -258,6 +258,24 @@ TEST_P(Overtaken, ByContentOfTheSameSizeKeepsBothVersions) {
 
 using LocalChanges = MountTest;
 
+TEST_F(LocalChanges, AFileSavedWithABackupAndWrittenOnWhileTheBackupDownloadsIsOneVersion) {
+  service.put("/a.txt", "first");
+  start();
+  auto download = service.hold(route::kDownload);
+  fs::rename(at("a.txt"), at("a.txt.bak"));
+  write_file(at("a.txt"), "second");
+  pass_time_until([&] { return service.count(route::kDownload) == 1; });
+  write_file(at("a.txt"), "second, and more");
+  download.release();
+  sync();
+
+  EXPECT_TRUE(both_have({{"a.txt", "second, and more"}, {"a.txt.bak", "first"}}));
+  std::vector<std::string> earlier;
+  for (const auto& version : service.versions("/a.txt")) earlier.push_back(version.content);
+  EXPECT_THAT(earlier, ElementsAre("first"));
+  EXPECT_EQ(service.count(route::kReplace), 1);
+}
+
 TEST_F(LocalChanges, ABackupWhoseContentCannotBeHadTakesTheEntryAlong) {
   const auto id = service.put("/a.txt", "first");
   start({.evict_on_close = true});

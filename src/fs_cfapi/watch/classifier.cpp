@@ -20,12 +20,19 @@ bool is_folder(const cloud::Item& item) { return item.kind == cloud::ItemKind::F
 
 void Classifier::classify(const Path& path) {
   const auto examined = examine(path);
-  if (!examined) {
-    kLog.warn("{}: not synced: {}", path, examined.error());
-    marks_.set_failed(path);
-  } else if (*examined == Examined::Done) {
-    marks_.clear_failed(path);
+  if (examined) {
+    if (*examined == Examined::Done) marks_.clear_failed(path);
+    return;
   }
+  if (const auto* refused = examined.error().as<base::IoError>();
+      refused != nullptr && refused->kind() == base::IoError::Kind::Busy) {
+    // Refused for now only: a change was under way, and nothing of it was taken. Once the file has
+    // been quiet again, it is classified as it then stands.
+    kLog.debug("{}: {}; classified again once quiet", path, examined.error());
+    return debouncer_.touch(path);
+  }
+  kLog.warn("{}: not synced: {}", path, examined.error());
+  marks_.set_failed(path);
 }
 
 /// A copy whose data is on its way is examined again once it has come. Until then it stays marked
@@ -39,6 +46,7 @@ core::Result<Classifier::Examined> Classifier::examine(const Path& path) {
     return Examined::Done;
   }
   auto item = TRY(std::move(found));
+  if (item.changing) return base::io_error(base::IoError::Kind::Busy, "it is being written to");
 
   const bool placed = item.placeholder && populate_.owns(item.placeholder->label.identity, path);
   if (placed && item.placeholder->in_sync) {
@@ -137,12 +145,17 @@ Classifier::Id Classifier::save_by_replacement(const Path& path, const cloud::It
 core::Result<std::string> Classifier::adopt(const Path& path, const cloud::Item& item,
                                             const ns::Held& held) {
   auto id = TRY(entries_.resolve(held.entry.entry_id));
-  if (const auto backup = TRY(populate_.find(id))) TRY(keep_backup(backup->path));
+  std::optional<cloud::Item> since;
+  if (const auto backup = TRY(populate_.find(id))) {
+    TRY(keep_backup(backup->path));
+    // The program may have gone on writing while the backup's content came.
+    since = TRY(root_.info(path));
+  }
 
   // The names differ by more than case if the placeholder had yet to follow a remote rename.
   auto revived = held.entry;
   if (paths::same(revived.local_name, path.filename())) revived.local_name = path.filename();
-  TRY(recorder_.replace(path, item, {id, held.content_tag}, revived));
+  TRY(recorder_.replace(path, since.value_or(item), {id, held.content_tag}, revived));
   return id;
 }
 

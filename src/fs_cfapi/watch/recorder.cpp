@@ -27,7 +27,7 @@ core::Result<std::optional<std::string>> Recorder::create(const Path& path, cons
   const bool is_folder = item.kind == cloud::ItemKind::Folder;
   const auto name = path.filename().native();
   std::optional<StagedContent> content;
-  if (!is_folder) content.emplace(TRY(stage(path)));
+  if (!is_folder) content.emplace(TRY(stage(path, item)));
 
   EntryRow row{.remote_name = name,
                .local_name = name,
@@ -59,7 +59,7 @@ core::Result<std::optional<std::string>> Recorder::create(const Path& path, cons
 core::Result<std::string> Recorder::replace(const Path& path, const cloud::Item& item,
                                             const cloud::Label& origin,
                                             const std::optional<EntryRow>& revived) {
-  auto content = TRY(stage(path));
+  auto content = TRY(stage(path, item));
   const auto seq = TRY(on_demand_.db->batch([&]() -> core::Result<Seq> {
     auto row = TRY(entries_.row(origin.identity));
     if (!row) return base::io_error(base::IoError::Kind::NotFound, "its entry is gone");
@@ -123,9 +123,17 @@ std::optional<std::string> Recorder::take_base(const Path& path) {
   return std::move(known.mapped());
 }
 
-core::Result<StagedContent> Recorder::stage(const Path& path) {
+/// Once a change has begun, what the file holds may be no state that a program wrote. A change
+/// that begins or ends during the copy moves the revision.
+core::Result<StagedContent> Recorder::stage(const Path& path, const cloud::Item& item) {
+  const auto overtaken = [&] {
+    return base::io_error(base::IoError::Kind::Busy, "it is being written to");
+  };
+  if (item.changing) return overtaken();
   const auto content = TRY(root_.open_content(path));
-  return on_demand_.journal->stage(content->path());
+  auto copy = TRY(on_demand_.journal->stage(content->path()));
+  if (TRY(root_.info(path)).revision != item.revision) return overtaken();
+  return copy;
 }
 
 void Recorder::upsert(const EntryRow& row) {

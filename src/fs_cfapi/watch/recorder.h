@@ -15,8 +15,9 @@ namespace vantorell_desktop_fs_cfapi::watch {
 
 /// Hands new items and new content to the journal. The operation and its row are written as one;
 /// then the item gets its label, with the pending content id as its tag. An item must have been
-/// read before the call, so that a write during the copy shows. The caller holds the namespace
-/// lock.
+/// read before the call. Its content is taken only as it stood then, with no change under way:
+/// otherwise nothing is done, and the call fails as `Busy`, which the change's end follows with an
+/// event. The caller holds the namespace lock.
 class Recorder {
  public:
   Recorder(cloud::SyncRoot& root, core::frontend::OnDemand on_demand, const Entries& entries,
@@ -51,7 +52,7 @@ class Recorder {
   std::optional<std::string> take_base(const Path& path);
 
  private:
-  core::Result<core::journal::StagedContent> stage(const Path& path);
+  core::Result<core::journal::StagedContent> stage(const Path& path, const cloud::Item& item);
   core::Result<core::journal::Seq> record_replace(core::db::EntryRow row, const cloud::Item& item,
                                                   const std::string& base,
                                                   core::journal::StagedContent content);
