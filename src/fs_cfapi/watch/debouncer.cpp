@@ -19,21 +19,23 @@ std::optional<Debouncer::Waiting> Debouncer::next() const {
   return Waiting{oldest.path, oldest.quiet_at};
 }
 
-void Debouncer::debounce(const Path& path, const std::function<void()>& classify) {
-  const auto serial = last_touch(path);
-  if (!serial) return;
+void Debouncer::run(const Path& path, Turn turn, const std::function<void()>& classify) {
+  const auto last = last_touch(path);
+  if (!last) return;
+  // A touch since the path's turn came has begun its quiet period anew, and set the alarm for it.
+  if (turn == Turn::WhenQuiet && last->quiet_at > alarm_.now()) return;
   classify();
 
   const auto state = state_.lock();
-  const bool still_quiet = state->in_order.erase(*serial) != 0;
+  const bool still_quiet = state->in_order.erase(last->serial) != 0;
   if (still_quiet) state->touches.erase(path);
 }
 
-std::optional<Debouncer::Serial> Debouncer::last_touch(const Path& path) const {
+std::optional<Debouncer::LastTouch> Debouncer::last_touch(const Path& path) const {
   const auto state = state_.lock();
   const auto* serial = state->touches.find(path);
   if (!serial) return std::nullopt;
-  return *serial;
+  return LastTouch{*serial, state->in_order.at(*serial).quiet_at};
 }
 
 }  // namespace vantorell_desktop_fs_cfapi::watch

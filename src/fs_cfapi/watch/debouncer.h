@@ -38,9 +38,15 @@ class Debouncer {
   /// The path that has been quiet for longest.
   std::optional<Waiting> next() const;
 
-  /// Runs `classify` if the path is waiting. It counts as waiting until that returns, and beyond if
-  /// it is touched meanwhile.
-  void debounce(const Path& path, const std::function<void()>& classify);
+  /// Runs `classify` if the path is waiting and its quiet period is over. It counts as waiting
+  /// until that returns, and beyond if it is touched meanwhile.
+  void debounce(const Path& path, const std::function<void()>& classify) {
+    run(path, Turn::WhenQuiet, classify);
+  }
+  /// The same, however recently the path was touched.
+  void hurry(const Path& path, const std::function<void()>& classify) {
+    run(path, Turn::Now, classify);
+  }
 
   std::size_t count() const { return state_.lock()->touches.size(); }
   std::vector<Path> paths() const { return state_.lock()->touches.paths(); }
@@ -57,13 +63,21 @@ class Debouncer {
     base::Instant quiet_at;
   };
 
+  struct LastTouch {
+    Serial serial = 0;
+    base::Instant quiet_at;
+  };
+
   struct State {
     PathMap<Serial> touches;  ///< The last one of each path.
     std::map<Serial, Touch> in_order;
     Serial next_serial = 0;
   };
 
-  std::optional<Serial> last_touch(const Path& path) const;
+  enum class Turn { WhenQuiet, Now };
+
+  void run(const Path& path, Turn turn, const std::function<void()>& classify);
+  std::optional<LastTouch> last_touch(const Path& path) const;
 
   Alarm& alarm_;
   base::Guarded<State> state_;

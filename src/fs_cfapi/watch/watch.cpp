@@ -143,7 +143,7 @@ void Watch::run_now(const std::vector<Path>& paths, std::stop_token stop) {
   for (const auto& path : paths) {
     if (stop.stop_requested()) return;
     const auto lock = root_->lock_namespace();
-    debounce(path);
+    debouncer_.hurry(path, [&] { classifier_.classify(path); });
   }
 }
 
