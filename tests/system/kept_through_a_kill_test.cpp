@@ -6,7 +6,8 @@
 // A delete or a rename that was still held when the daemon was killed goes on after the restart,
 // but only once the service's changes since then have been weighed against it, however slow or
 // absent the service is at first. Another device's edit of the file outweighs a delete, and its
-// rename outweighs ours.
+// rename outweighs ours. A delete that waits in the journal for the service, across a kill or not,
+// gives way to such an edit too.
 namespace support {
 namespace {
 
@@ -101,6 +102,40 @@ TEST_F(KeptThroughAKill, ADeleteStillUnweighedAtAStopWaitsForTheNextDaemon) {
     return read_tree(files) == Tree{{"witness", "witness"}, {"x.txt", "theirs"}};
   })) << testing::PrintToString(read_tree(files));
   EXPECT_EQ(service.count(trash_of(x)), 0U);
+}
+
+TEST_F(KeptThroughAKill, AJournalledDeleteKeepsAnEditMadeWhileTheServiceWasAway) {
+  service.begin_outage();
+  std::filesystem::remove(files / "x.txt");
+  // The hold is over once the journal has tried to send the delete, or to look at x.txt first.
+  ASSERT_TRUE(eventually([&] {
+    return service.count(trash_of(x)) +
+               service.count(fmt::format("GET /api/files/{}/metadata", x)) >
+           0;
+  }));
+  service.put("/x.txt", "theirs");
+  service.end_outage();
+
+  EXPECT_TRUE(reaches_state("mounted"));
+  EXPECT_EQ(service.tree(), (Tree{{"later.txt", "later"}, {"x.txt", "theirs"}}));
+  EXPECT_TRUE(eventually([&] {
+    return read_tree(files) == Tree{{"later.txt", "later"}, {"x.txt", "theirs"}};
+  })) << testing::PrintToString(read_tree(files));
+}
+
+TEST_F(KeptThroughAKill, AJournalledDeleteKeepsAnEditMadeWhileTheDaemonWasDead) {
+  service.cut(route::kTrash, Moment::Before, kUnlimited);
+  std::filesystem::remove(files / "x.txt");
+  ASSERT_TRUE(eventually([&] { return service.count(trash_of(x)) > 0; }));
+  machine.stop_daemon(SIGKILL);
+  service.clear_faults();
+  service.put("/x.txt", "theirs");
+
+  EXPECT_TRUE(reaches_state("mounted"));
+  EXPECT_EQ(service.tree(), (Tree{{"later.txt", "later"}, {"x.txt", "theirs"}}));
+  EXPECT_TRUE(eventually([&] {
+    return read_tree(files) == Tree{{"later.txt", "later"}, {"x.txt", "theirs"}};
+  })) << testing::PrintToString(read_tree(files));
 }
 
 TEST_F(KeptThroughAKill, ARenameGivesWayToTheServicesRename) {

@@ -28,16 +28,18 @@ Result<HeldOp> held_op(Columns columns, db::EntryRow entry) {
   const auto kind = journal::decode_kind(columns.op);
   if (!kind) return base::io_error(IoError::Kind::Other, "unknown held op {}", columns.op);
 
-  HeldOp held{.op = {.kind = *kind,
-                     .entry_id = entry.entry_id,
-                     .local_path_hint = std::move(columns.local_path_hint),
-                     .parent_id = std::move(columns.parent_id),
-                     .drive = entry.drive,
-                     .name = std::move(columns.name)},
-              .key_parent = std::move(columns.key_parent),
-              .key_name = std::move(columns.key_name),
-              .content_tag = std::move(columns.content_tag),
-              .before = std::move(entry)};
+  HeldOp held{
+      .op = {.kind = *kind,
+             .entry_id = entry.entry_id,
+             .local_path_hint = std::move(columns.local_path_hint),
+             .parent_id = std::move(columns.parent_id),
+             .drive = entry.drive,
+             .name = std::move(columns.name),
+             .base_content_id = *kind == journal::OpKind::Trash ? entry.content_id : std::nullopt},
+      .key_parent = std::move(columns.key_parent),
+      .key_name = std::move(columns.key_name),
+      .content_tag = std::move(columns.content_tag),
+      .before = std::move(entry)};
   held.before.parent_id = std::move(columns.parent_before);
   held.before.local_name = std::move(columns.local_name_before);
   held.before.remote_name = std::move(columns.remote_name_before);

@@ -149,7 +149,18 @@ Result<void> Replay::replay_patch(const std::optional<api::Parent>& target) {
   return acknowledge(std::nullopt, std::nullopt);
 }
 
+/// A delete was made of the content that the file held then. If another device has given the entry
+/// other content since, theirs outweighs the delete, as it would in the feed: the entry stays, and
+/// comes back here.
 Result<void> Replay::replay_trash() {
+  if (is_usable_base(op_.base_content_id)) {
+    auto entry = tree::fetch_entry(*services_.session, op_.entry_id, stop_);
+    if (!entry && entry.error().is<ClientError::NotFound>()) return acknowledge({}, {});
+    auto current = TRY(std::move(entry));
+    if (!tree::in_trash(current) && current.content_id != op_.base_content_id) {
+      return give_way(std::move(current));
+    }
+  }
   const auto trash = [&](const ApiClient& client) { return client.trash(op_.entry_id, stop_); };
   auto trashed = services_.session->call(trash, stop_);
   if (!trashed && !trashed.error().is<ClientError::NotFound>()) return trashed;

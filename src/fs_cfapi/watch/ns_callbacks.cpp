@@ -115,8 +115,11 @@ void Callbacks::removed(const cloud::Request& request) {
   settler_.forget(request.label.identity);
   const auto recorded = with_row(request, [&](const EntryRow& row) -> core::Result<void> {
     if (row.kind.is_folder()) holds_.fire_inside(row.entry_id);
-    PendingOp op{
-        .kind = OpKind::Trash, .entry_id = row.entry_id, .local_path_hint = row.local_name};
+    // What the file held tells the service's later edits from what the delete was made of.
+    PendingOp op{.kind = OpKind::Trash,
+                 .entry_id = row.entry_id,
+                 .local_path_hint = row.local_name,
+                 .base_content_id = row.content_id};
     hold_or_journal(std::move(op), row, request, request.path);
     if (const auto marked = on_demand_.db->mark_removed(row.entry_id); !marked) {
       kLog.warn("row for {}: {}", row.local_name, marked.error());

@@ -34,6 +34,12 @@ TEST_P(Conflict, AnEditBringsATrashedFileBack) {
   expect_outcome({{"a", "ours"}});
 }
 
+TEST_P(Conflict, AnEditOutweighsADeletion) {
+  device.remove("/a");
+  service.put("/a", "theirs");
+  expect_outcome({{"a", "theirs"}});
+}
+
 TEST_P(Conflict, AnEditFollowsAMovedFile) {
   device.write("/a", "ours");
   service.move("/a", "/docs");

@@ -119,7 +119,10 @@ Device::Held Device::hold_rename(const Path& from, const Path& to) {
 
 Device::Held Device::hold_remove(const Path& entry) {
   const auto atomically = db().conn();
-  Held held{{.kind = OpKind::Trash, .entry_id = row(entry).entry_id}};
+  const auto removed = row(entry);
+  // As the provider does, the delete names the content that it was made of.
+  Held held{
+      {.kind = OpKind::Trash, .entry_id = removed.entry_id, .base_content_id = removed.content_id}};
   feed().hold(held.op.entry_id, conflict::LocalChange::Trash, held.hold);
   must(db().mark_removed(held.op.entry_id));
   return held;
