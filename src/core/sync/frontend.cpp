@@ -12,8 +12,9 @@ namespace {
 Result<std::shared_ptr<db::Db>> open_database(const Path& folder, base::Clock& clock) {
   const bool killed = db::Db::left_open(folder / kDatabaseFile);
   auto db = TRY(db::Db::open(folder / kDatabaseFile, clock));
-  // Renames and deletions that were still held have changed their rows and are lost. The feed has
-  // nothing to say about those entries.
+  // Renames and deletions that were still held have changed their rows ahead of the service, and
+  // the feed has nothing to say about those entries. A listing brings each record again, to be
+  // weighed against them.
   if (killed) TRY(feed::demand_rescan(*db));
   return db;
 }
