@@ -41,6 +41,8 @@ TEST_F(CopyWhileStopped, AStalledDownloadOfTheCopyHoldsUpNothingBesideIt) {
   auto download = service.hold(route::kDownload);
   copy_while_stopped();
   ASSERT_TRUE(download.await());
+  // Until the copy has reached the journal, it counts.
+  EXPECT_TRUE(reaches_state("mounted, 1 unsynced (0 failed)"));
 
   EXPECT_TRUE(is_over_beside(download, [&] {
     std::filesystem::rename(files / "a.txt", files / "b.txt");
@@ -55,6 +57,7 @@ TEST_F(CopyWhileStopped, AStalledDownloadOfTheCopyHoldsUpNothingBesideIt) {
   EXPECT_TRUE(service_reaches(
       {{"b.txt", "a"}, {"remote.txt", "remote"}, {"x copy.txt", "x"}, {"x.txt", "x"}}));
   EXPECT_EQ(read_file(files / "x copy.txt"), "x");
+  EXPECT_TRUE(reaches_state("mounted"));
 }
 
 /// What the service holds in the file by the time that the daemon starts again.

@@ -107,7 +107,7 @@ bool Live::busy() const { return mounted_->pending() != 0 || !parts_.engine.uplo
 core::Result<core::journal::Counts> Live::unsynced() const {
   const auto& handles = parts_.engine.on_demand;
   auto counts = TRY(core::frontend::unsynced(*handles.db, *handles.journal));
-  counts.queued += mounted_->failed().size();
+  counts.queued += mounted_->unrecorded();
   return counts;
 }
 

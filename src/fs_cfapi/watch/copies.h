@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <variant>
+#include <vector>
 
 #include "base/threading.h"
 #include "core/sync/frontend.h"
@@ -26,8 +27,9 @@ class Copies {
   /// copy's last download once, and the next call tries again. The caller holds the namespace lock.
   core::Result<bool> await_data(const Path& copy, const cloud::Item& item);
 
-  /// How many copies wait for their data.
+  /// How many copies wait for their data, and which.
   std::size_t count() const { return state_.lock()->waiting.size(); }
+  std::vector<Path> paths() const { return state_.lock()->waiting.paths(); }
 
  private:
   struct State {

@@ -1,5 +1,7 @@
 #include "fs_cfapi/watch/watch.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -164,6 +166,17 @@ void Watch::requeue_failed(base::Instant now) {
   if (*round > now) return alarm_.set(*round);
   retry_rounds_.begin();
   for (const auto& path : marks_.failed()) debouncer_.touch_unless_waiting(path);
+}
+
+std::size_t Watch::unrecorded() const {
+  // A copy whose download failed is fetched again while it stays marked.
+  auto paths = marks_.failed();
+  std::ranges::sort(paths);
+  auto waiting = copies_.paths();
+  std::ranges::sort(waiting);
+  std::vector<Path> all;
+  std::ranges::set_union(paths, waiting, std::back_inserter(all));
+  return all.size();
 }
 
 std::vector<std::string> Watch::failed() const {

@@ -57,6 +57,7 @@ class Watch final : public core::frontend::Mounted {
   void walked();
 
   std::vector<std::string> failed() const override;
+  std::size_t unrecorded() const override;
   std::size_t pending() const override {
     return holds_.count() + debouncer_.count() + copies_.count();
   }
