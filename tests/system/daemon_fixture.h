@@ -51,6 +51,13 @@ class DaemonFixture : public testing::Test {
     return testing::AssertionFailure() << "it holds " << testing::PrintToString(service.tree());
   }
 
+  testing::AssertionResult folder_reaches(const Path& folder, const Tree& expected) const {
+    if (eventually([&] { return read_tree(folder) == expected; })) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "it holds " << testing::PrintToString(read_tree(folder));
+  }
+
   /// Unmounts without discarding, as soon as nothing is left to sync.
   std::string unmount_when_quiet(const std::string& target) const {
     std::string answer;

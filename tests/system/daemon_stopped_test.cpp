@@ -133,8 +133,7 @@ TEST_P(RenamedWhileStopped, RenamesAndMovesStayAndReachTheServiceAsRenamesOfTheS
   EXPECT_EQ(service.id("/H/g.txt"), child);
   EXPECT_EQ(service.id("/H/log.txt"), appended);
   EXPECT_EQ(service.count(route::kUpload), 1U) << "the witness alone is new";
-  EXPECT_TRUE(eventually([&] { return read_tree(files) == expected; }))
-      << testing::PrintToString(read_tree(files));
+  EXPECT_TRUE(folder_reaches(files, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(, RenamedWhileStopped,

@@ -47,6 +47,8 @@ class SlowDisk : public DaemonFixture {
     service.put("/a.txt", "base");
     Command daemon = machine.command({"daemon"});
     daemon.environment["LD_PRELOAD"] = SLOW_FLUSH;
+    // Under ASan, the preloaded library comes before its runtime.
+    daemon.environment["ASAN_OPTIONS"] += " verify_asan_link_order=0";
     daemon.environment["SLOW_FLUSH_FOLDER"] = std::filesystem::canonical(machine.folder("files"));
     daemon.environment["SLOW_FLUSH_MILLISECONDS"] = std::to_string(kSlowFlush / 1ms);
     machine.start(daemon);
@@ -104,7 +106,7 @@ TEST_F(SlowDisk, AnEditThatMeetsAnotherDevicesChangeIsOneConflictCopyOfWhatThePr
   EXPECT_THAT(copy, testing::StartsWith("a (conflict "));
   EXPECT_EQ(ours, "BASE");
   EXPECT_EQ(both.at("a.txt"), "theirs");
-  EXPECT_TRUE(eventually([&] { return read_tree(files) == both; }));
+  EXPECT_TRUE(folder_reaches(files, both));
   EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
   EXPECT_EQ(service.tree(), both);
 }

@@ -27,8 +27,7 @@ class DoneStaysDone : public DaemonFixture {
     ASSERT_THAT(state(), testing::StartsWith("mounted"));
 
     EXPECT_TRUE(service_reaches(written));
-    EXPECT_TRUE(eventually([&] { return read_tree(files) == written; }))
-        << testing::PrintToString(read_tree(files));
+    EXPECT_TRUE(folder_reaches(files, written));
   }
 
   /// Runs git in `repository`, which must succeed, and gives what it printed.

@@ -33,11 +33,18 @@ class KeptThroughAKill : public DaemonFixture {
   void restart_and_outlast_the_hold() {
     ASSERT_THAT(state(), testing::StartsWith("mounted"));
     std::filesystem::remove(files / "later.txt");
-    ASSERT_TRUE(eventually([&] { return service.count(trash_of(later)) > 0; }));
+    ASSERT_TRUE(eventually([&] { return sent_delete_of(later); }));
   }
 
   std::string trash_of(const std::string& id) const {
     return fmt::format("DELETE /api/files/{}", id);
+  }
+
+  /// Whether the journal has tried to send the entry's delete. It first asks what the entry holds.
+  bool sent_delete_of(const std::string& id) const {
+    return service.count(fmt::format("GET /api/files/{}/metadata", id)) +
+               service.count(trash_of(id)) >
+           0;
   }
 
   Path files;
@@ -58,8 +65,7 @@ TEST_F(KeptThroughAKill, ADeleteKeepsAnEditThatASlowListingShowsLate) {
   }
 
   EXPECT_TRUE(service_reaches({{"x.txt", "theirs"}}));
-  EXPECT_TRUE(eventually([&] { return read_tree(files) == Tree{{"x.txt", "theirs"}}; }))
-      << testing::PrintToString(read_tree(files));
+  EXPECT_TRUE(folder_reaches(files, {{"x.txt", "theirs"}}));
   EXPECT_EQ(service.count(trash_of(x)), 0U);
 }
 
@@ -74,8 +80,7 @@ TEST_F(KeptThroughAKill, ADeleteKeepsAnEditMadeWhileTheServiceIsAway) {
   service.end_outage();
 
   EXPECT_TRUE(service_reaches({{"x.txt", "theirs"}}));
-  EXPECT_TRUE(eventually([&] { return read_tree(files) == Tree{{"x.txt", "theirs"}}; }))
-      << testing::PrintToString(read_tree(files));
+  EXPECT_TRUE(folder_reaches(files, {{"x.txt", "theirs"}}));
   EXPECT_EQ(service.count(trash_of(x)), 0U);
 }
 
@@ -98,29 +103,21 @@ TEST_F(KeptThroughAKill, ADeleteStillUnweighedAtAStopWaitsForTheNextDaemon) {
   }
 
   EXPECT_TRUE(service_reaches({{"witness", "witness"}, {"x.txt", "theirs"}}));
-  EXPECT_TRUE(eventually([&] {
-    return read_tree(files) == Tree{{"witness", "witness"}, {"x.txt", "theirs"}};
-  })) << testing::PrintToString(read_tree(files));
+  EXPECT_TRUE(folder_reaches(files, {{"witness", "witness"}, {"x.txt", "theirs"}}));
   EXPECT_EQ(service.count(trash_of(x)), 0U);
 }
 
 TEST_F(KeptThroughAKill, AJournalledDeleteKeepsAnEditMadeWhileTheServiceWasAway) {
   service.begin_outage();
   std::filesystem::remove(files / "x.txt");
-  // The hold is over once the journal has tried to send the delete, or to look at x.txt first.
-  ASSERT_TRUE(eventually([&] {
-    return service.count(trash_of(x)) +
-               service.count(fmt::format("GET /api/files/{}/metadata", x)) >
-           0;
-  }));
+  // The hold is over once the journal has tried to send the delete.
+  ASSERT_TRUE(eventually([&] { return sent_delete_of(x); }));
   service.put("/x.txt", "theirs");
   service.end_outage();
 
   EXPECT_TRUE(reaches_state("mounted"));
   EXPECT_EQ(service.tree(), (Tree{{"later.txt", "later"}, {"x.txt", "theirs"}}));
-  EXPECT_TRUE(eventually([&] {
-    return read_tree(files) == Tree{{"later.txt", "later"}, {"x.txt", "theirs"}};
-  })) << testing::PrintToString(read_tree(files));
+  EXPECT_TRUE(folder_reaches(files, {{"later.txt", "later"}, {"x.txt", "theirs"}}));
 }
 
 TEST_F(KeptThroughAKill, AJournalledDeleteKeepsAnEditMadeWhileTheDaemonWasDead) {
@@ -133,9 +130,7 @@ TEST_F(KeptThroughAKill, AJournalledDeleteKeepsAnEditMadeWhileTheDaemonWasDead) 
 
   EXPECT_TRUE(reaches_state("mounted"));
   EXPECT_EQ(service.tree(), (Tree{{"later.txt", "later"}, {"x.txt", "theirs"}}));
-  EXPECT_TRUE(eventually([&] {
-    return read_tree(files) == Tree{{"later.txt", "later"}, {"x.txt", "theirs"}};
-  })) << testing::PrintToString(read_tree(files));
+  EXPECT_TRUE(folder_reaches(files, {{"later.txt", "later"}, {"x.txt", "theirs"}}));
 }
 
 TEST_F(KeptThroughAKill, ARenameGivesWayToTheServicesRename) {
@@ -149,8 +144,7 @@ TEST_F(KeptThroughAKill, ARenameGivesWayToTheServicesRename) {
   }
 
   EXPECT_TRUE(service_reaches({{"theirs.txt", "ours"}}));
-  EXPECT_TRUE(eventually([&] { return read_tree(files) == Tree{{"theirs.txt", "ours"}}; }))
-      << testing::PrintToString(read_tree(files));
+  EXPECT_TRUE(folder_reaches(files, {{"theirs.txt", "ours"}}));
   EXPECT_EQ(service.id("/theirs.txt"), x);
   EXPECT_EQ(service.count(route::kPatch), 0U);
 }
