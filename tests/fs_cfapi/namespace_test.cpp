@@ -187,10 +187,10 @@ TEST_F(Namespace, WhatIsHeldAgainWaitsUntilTheFeedHasBeenRead) {
 
   folder->connect();
   fs::remove(at("later"));
-  clock.advance(ns::kHoldPeriod);
-  ASSERT_TRUE(eventually([&] { return queued() == std::vector<std::string>{"trash later"}; }))
-      << testing::PrintToString(queued());
-  EXPECT_EQ(folder->mounted().pending(), 2U);
+  // However long the two that were held again wait, the feed has to be read first.
+  pass_time_until([&] {
+    return queued() == std::vector<std::string>{"trash later"} && folder->mounted().pending() == 2U;
+  });
 
   folder->start_syncing();
   sync();
