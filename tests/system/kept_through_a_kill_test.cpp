@@ -47,6 +47,13 @@ class KeptThroughAKill : public DaemonFixture {
            0;
   }
 
+  /// The service and the folder come to hold `expected`, and x.txt was never trashed.
+  void expect_their_edit_kept(const Tree& expected) const {
+    EXPECT_TRUE(service_reaches(expected));
+    EXPECT_TRUE(folder_reaches(files, expected));
+    EXPECT_EQ(service.count(trash_of(x)), 0U);
+  }
+
   Path files;
   std::string x;
   std::string later;
@@ -64,9 +71,7 @@ TEST_F(KeptThroughAKill, ADeleteKeepsAnEditThatASlowListingShowsLate) {
     EXPECT_EQ(service.count(trash_of(x)), 0U);
   }
 
-  EXPECT_TRUE(service_reaches({{"x.txt", "theirs"}}));
-  EXPECT_TRUE(folder_reaches(files, {{"x.txt", "theirs"}}));
-  EXPECT_EQ(service.count(trash_of(x)), 0U);
+  expect_their_edit_kept({{"x.txt", "theirs"}});
 }
 
 TEST_F(KeptThroughAKill, ADeleteKeepsAnEditMadeWhileTheServiceIsAway) {
@@ -79,9 +84,7 @@ TEST_F(KeptThroughAKill, ADeleteKeepsAnEditMadeWhileTheServiceIsAway) {
   EXPECT_THAT(state(), testing::StartsWith("mounted"));
   service.end_outage();
 
-  EXPECT_TRUE(service_reaches({{"x.txt", "theirs"}}));
-  EXPECT_TRUE(folder_reaches(files, {{"x.txt", "theirs"}}));
-  EXPECT_EQ(service.count(trash_of(x)), 0U);
+  expect_their_edit_kept({{"x.txt", "theirs"}});
 }
 
 TEST_F(KeptThroughAKill, ADeleteStillUnweighedAtAStopWaitsForTheNextDaemon) {
@@ -102,9 +105,7 @@ TEST_F(KeptThroughAKill, ADeleteStillUnweighedAtAStopWaitsForTheNextDaemon) {
     EXPECT_EQ(service.count(trash_of(x)), 0U);
   }
 
-  EXPECT_TRUE(service_reaches({{"witness", "witness"}, {"x.txt", "theirs"}}));
-  EXPECT_TRUE(folder_reaches(files, {{"witness", "witness"}, {"x.txt", "theirs"}}));
-  EXPECT_EQ(service.count(trash_of(x)), 0U);
+  expect_their_edit_kept({{"witness", "witness"}, {"x.txt", "theirs"}});
 }
 
 TEST_F(KeptThroughAKill, AJournalledDeleteKeepsAnEditMadeWhileTheServiceWasAway) {
