@@ -19,15 +19,15 @@ bool is_folder(const cloud::Item& item) { return item.kind == cloud::ItemKind::F
 }  // namespace
 
 void Classifier::classify(const Path& path) {
-  const auto examined = examine(path);
+  auto found = root_.info(path);
+  const auto examined = examine(path, found);
   if (examined) {
     if (*examined == Examined::Done) marks_.clear_failed(path);
     return;
   }
-  if (const auto* refused = examined.error().as<base::IoError>();
-      refused != nullptr && refused->kind() == base::IoError::Kind::Busy) {
-    // Refused for now only: a change was under way, and nothing of it was taken. Once the file has
-    // been quiet again, it is classified as it then stands.
+  if (found && is_written_since(path, *found)) {
+    // Nothing of a change under way was taken. Once the file has been quiet again, it is
+    // classified as it then stands.
     kLog.debug("{}: {}; classified again once quiet", path, examined.error());
     return debouncer_.touch(path);
   }
@@ -35,10 +35,17 @@ void Classifier::classify(const Path& path) {
   marks_.set_failed(path);
 }
 
+/// Whether a change of the file was under way when `item` was read, or has been since.
+bool Classifier::is_written_since(const Path& path, const cloud::Item& item) const {
+  if (item.changing) return true;
+  const auto now = root_.info(path);
+  return now && (now->changing || now->revision != item.revision);
+}
+
 /// A copy whose data is on its way is examined again once it has come. Until then it stays marked
 /// if its last download failed, so that it still counts as unsynced.
-core::Result<Classifier::Examined> Classifier::examine(const Path& path) {
-  auto found = root_.info(path);
+core::Result<Classifier::Examined> Classifier::examine(const Path& path,
+                                                       Result<cloud::Item> found) {
   if (!found && vanished(path)) {
     marks_.clear_kept(path);
     // Not sooner, for a program may be about to write the name again.

@@ -49,7 +49,8 @@ class Classifier {
  private:
   enum class Examined { Done, Later };
 
-  core::Result<Examined> examine(const Path& path);
+  core::Result<Examined> examine(const Path& path, Result<cloud::Item> found);
+  bool is_written_since(const Path& path, const cloud::Item& item) const;
   core::Result<std::optional<cloud::Item>> release_copy(const Path& copy, const cloud::Item& item);
   bool vanished(const Path& path) const;
   core::Result<void> edited(const Path& path, const cloud::Item& item);
