@@ -8,6 +8,7 @@
 
 #include "base/units.h"
 #include "fs_cfapi/mount_fixture.h"
+#include "fs_cfapi/ns/holds.h"
 #include "support/child.h"
 
 namespace vantorell_desktop_fs_cfapi {
@@ -206,6 +207,44 @@ TEST_P(SavingWithABackup, KeepsTheEntryAndMakesTheBackupANewFile) {
     EXPECT_NE(service.id(fmt::format("/{}", way.backup)), id);
   }
   EXPECT_EQ(service.count(route::kReplace), 1);
+  EXPECT_EQ(service.count(route::kTrash) + service.count(route::kPatch), 0);
+}
+
+struct WayOfLeaving {
+  const char* name;
+  std::function<void(const Path& file)> leave;
+};
+
+void PrintTo(const WayOfLeaving& way, std::ostream* out) { *out << way.name; }
+
+const std::array kWaysOfLeaving = {
+    WayOfLeaving{"Deleted", [](const Path& file) { fs::remove(file); }},
+    WayOfLeaving{"RenamedAway", [](const Path& file) { fs::rename(file, file.string() + "~"); }},
+};
+
+class WrittenLongerThanTheHold : public MountTest,
+                                 public testing::WithParamInterface<WayOfLeaving> {};
+
+INSTANTIATE_TEST_SUITE_P(, WrittenLongerThanTheHold, testing::ValuesIn(kWaysOfLeaving));
+
+/// The hold is decided once the new file has been quiet, however long it takes to write.
+TEST_P(WrittenLongerThanTheHold, IsStillASave) {
+  const auto id = service.put("/a.txt", "first");
+  start();
+  GetParam().leave(at("a.txt"));
+  const auto seconds = 3 * ns::kHoldPeriod / 1s;
+  {
+    const auto file = open("a.txt", O_WRONLY | O_CREAT);
+    for (int second = 0; second < seconds; ++second) {
+      must(file.write_at(second, "x"));
+      clock.advance(1s);
+    }
+  }
+  sync();
+
+  EXPECT_EQ(service.tree(), (Tree{{"a.txt", std::string(seconds, 'x')}}));
+  EXPECT_EQ(service.id("/a.txt"), id);
+  EXPECT_THAT(service.versions("/a.txt"), SizeIs(1));
   EXPECT_EQ(service.count(route::kTrash) + service.count(route::kPatch), 0);
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,21 +41,25 @@ const Edit kGrownAndCut{"GrownAndCutBack",
                         },
                         "base,"};
 
-/// A daemon on a slow disk: each flush of a file in the mount folder takes `kSlowFlush`. The
-/// service has "a.txt", which the folder shows.
+/// A daemon on a slow disk: each flush of a file in the mount folder takes `flush`. The service has
+/// "a.txt", which the folder shows.
 class SlowDisk : public DaemonFixture {
  protected:
-  SlowDisk() {
+  explicit SlowDisk(std::chrono::milliseconds flush = kSlowFlush) {
     service.put("/a.txt", "base");
-    Command daemon = machine.command({"daemon"});
-    daemon.environment["LD_PRELOAD"] = SLOW_FLUSH;
-    // Under ASan, the preloaded library comes before its runtime.
-    daemon.environment["ASAN_OPTIONS"] += " verify_asan_link_order=0";
-    daemon.environment["SLOW_FLUSH_FOLDER"] = std::filesystem::canonical(machine.folder("files"));
-    daemon.environment["SLOW_FLUSH_MILLISECONDS"] = std::to_string(kSlowFlush / 1ms);
-    machine.start(daemon);
+    machine.start(slowed(machine.command({"daemon"}), flush));
     EXPECT_TRUE(eventually([&] { return platform::path_exists(pipe_file); }));
     mount_with("a.txt");
+  }
+
+  /// The program, on the same disk.
+  Command slowed(Command program, std::chrono::milliseconds flush) const {
+    program.environment["LD_PRELOAD"] = SLOW_FLUSH;
+    // Under ASan, the preloaded library comes before its runtime.
+    program.environment["ASAN_OPTIONS"] += " verify_asan_link_order=0";
+    program.environment["SLOW_FLUSH_FOLDER"] = std::filesystem::canonical(machine.folder("files"));
+    program.environment["SLOW_FLUSH_MILLISECONDS"] = std::to_string(flush / 1ms);
+    return program;
   }
 
   /// Has a program that has read the file set its time and then edit it in place. Setting the time
@@ -109,6 +115,79 @@ TEST_F(SlowDisk, AnEditThatMeetsAnotherDevicesChangeIsOneConflictCopyOfWhatThePr
   EXPECT_TRUE(folder_reaches(files, both));
   EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
   EXPECT_EQ(service.tree(), both);
+}
+
+/// How long a flush takes where programs save files.
+constexpr auto kSaveFlush = 2s;
+
+/// A program that saves "a.txt" anew: `run(test, N)` makes its Nth version. What the file holds
+/// afterwards is what the program wrote.
+struct Save {
+  const char* name;
+  std::function<void(const class SlowSave& test, int version)> run;
+};
+
+void PrintTo(const Save& save, std::ostream* out) { *out << save.name; }
+
+class SlowSave : public SlowDisk, public testing::WithParamInterface<Save> {
+ public:
+  SlowSave() : SlowDisk(kSaveFlush) {}
+
+  using SlowDisk::file;
+  using SlowDisk::files;
+
+  /// Runs the program on the slow disk, in the mount folder, to its end.
+  void run(Arguments arguments) const {
+    Command program{.arguments = std::move(arguments), .folder = files};
+    const Outcome outcome = support::run(slowed(std::move(program), kSaveFlush));
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+  }
+};
+
+const std::array kSaves = {
+    Save{"WritesTheNewFileForSevenSeconds",
+         [](const SlowSave& test, int version) {
+           const Path backup = test.files / "a.txt~";
+           std::filesystem::rename(test.file, backup);
+           const auto file = open_file(test.file, O_WRONLY | O_CREAT);
+           for (int piece = 0; piece < 14; ++piece) {
+             must(file.write_at(piece, std::to_string(version % 10)));
+             std::this_thread::sleep_for(500ms);
+           }
+           std::filesystem::remove(backup);
+         }},
+    Save{"AsVimWithABackup",
+         [](const SlowSave& test, int version) {
+           test.run({"vim", "-u", "NONE", "-i", "NONE", "-n", "-es", "--cmd",
+                     "set nocompatible backupcopy=no", "-c",
+                     fmt::format("%s/.*/version {}/", version), "-c", "wq", "a.txt"});
+         }},
+    Save{"AsVim",
+         [](const SlowSave& test, int version) {
+           test.run({"vim", "-u", "NONE", "-i", "NONE", "-n", "-es", "--cmd", "set nocompatible",
+                     "-c", fmt::format("%s/.*/version {}/", version), "-c", "wq", "a.txt"});
+         }},
+};
+
+INSTANTIATE_TEST_SUITE_P(, SlowSave, testing::ValuesIn(kSaves),
+                         [](const auto& save) { return save.param.name; });
+
+TEST_P(SlowSave, KeepsTheEntryAndEveryVersion) {
+  const auto id = service.id("/a.txt");
+  std::vector<std::string> written{"base"};
+  for (int version = 1; version <= 2; ++version) {
+    GetParam().run(*this, version);
+    written.push_back(read_file(file));
+    ASSERT_TRUE(service_reaches({{"a.txt", written.back()}}));
+  }
+
+  EXPECT_EQ(service.id("/a.txt"), id);
+  written.pop_back();
+  std::ranges::reverse(written);  // The newest comes first.
+  EXPECT_EQ(earlier_versions(), written);
+  EXPECT_FALSE(service.trashed().contains("a.txt"));
+  EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
+  EXPECT_EQ(service.id("/a.txt"), id);
 }
 
 }  // namespace

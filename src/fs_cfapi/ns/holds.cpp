@@ -1,7 +1,5 @@
 #include "fs_cfapi/ns/holds.h"
 
-#include <algorithm>
-
 #include "core/store/held.h"
 #include "fs_cfapi/ns/log.h"
 
@@ -46,6 +44,7 @@ void Holds::hold(Held held, Weighing weighing) {
   const auto serial = next_serial_++;
   const auto due = alarm_.now() + kHoldPeriod;
   by_key_.emplace(held.key, serial);
+  by_due_.emplace(due, serial);
   by_ino_.emplace(held.entry.ino, serial);
   waiting_.emplace(serial, Waiting{std::move(held), due, weighing});
   ++count_;
@@ -70,10 +69,21 @@ void Holds::tell_feed(const Held& held) {
 }
 
 std::optional<Held> Holds::adopt(const paths::Key& key) {
+  const auto found = find(key);
+  return found ? claim(*found) : std::nullopt;
+}
+
+const core::db::EntryRow* Holds::left(const paths::Key& key) const {
+  const auto found = find(key);
+  return found ? &waiting_.at(*found).held.entry : nullptr;
+}
+
+/// The oldest operation that left `key`.
+std::optional<Holds::Serial> Holds::find(const paths::Key& key) const {
   for (auto& parent : ids_of(key.parent)) {
     const paths::Key known_as{std::move(parent), key.folded_name};
     const auto found = by_key_.lower_bound({known_as, 0});
-    if (found != by_key_.end() && found->first == known_as) return claim(found->second);
+    if (found != by_key_.end() && found->first == known_as) return found->second;
   }
   return std::nullopt;
 }
@@ -106,10 +116,26 @@ void Holds::fire_next() {
   if (const auto next = next_to_fire(); next != waiting_.end()) fire(next->first);
 }
 
+void Holds::fire_next(const Written& written) {
+  const auto next = next_to_fire();
+  if (next == waiting_.end()) return;
+  const auto serial = next->first;
+  auto& waiting = waiting_.at(serial);
+  if (const auto until = written(waiting.held.key); until && *until > waiting.due) {
+    by_due_.erase({waiting.due, serial});
+    waiting.due = *until;
+    by_due_.emplace(waiting.due, serial);
+    return alarm_.set(waiting.due);
+  }
+  fire(serial);
+}
+
 Holds::Queue::const_iterator Holds::next_to_fire() const {
-  if (weighed_) return waiting_.begin();
-  return std::ranges::find(waiting_, Weighing::Done,
-                           [](const auto& waiting) { return waiting.second.weighing; });
+  for (const auto& [due, serial] : by_due_) {
+    const auto waiting = waiting_.find(serial);
+    if (weighed_ || waiting->second.weighing == Weighing::Done) return waiting;
+  }
+  return waiting_.end();
 }
 
 void Holds::fire_inside(const std::string& node) {
@@ -161,6 +187,7 @@ std::optional<Held> Holds::claim(Serial serial) {
 void Holds::erase(Serial serial) {
   const auto gone = waiting_.extract(serial);
   by_key_.erase({gone.mapped().held.key, serial});
+  by_due_.erase({gone.mapped().due, serial});
   by_ino_.erase(gone.mapped().held.entry.ino);
   --count_;
 }

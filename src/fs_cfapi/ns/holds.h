@@ -23,7 +23,8 @@
 // Deletes and renames of placeholders, on their way to the journal.
 namespace vantorell_desktop_fs_cfapi::ns {
 
-/// How long a program has to write a new file in the place of one that it deleted or renamed.
+/// How long a program has to begin a new file in the place of one that it deleted or renamed. A
+/// file that is still being written there when the time is up has until it has been quiet.
 inline constexpr std::chrono::seconds kHoldPeriod{5};
 
 /// A file's `Trash`, `Rename` or `Move`, and all that is needed to take it back.
@@ -59,15 +60,23 @@ class Holds {
   /// keeps it until that operation, or another in its stead, is in the journal: until then the
   /// store keeps it too, and the caller drops it there in the batch that records the other.
   std::optional<Held> adopt(const paths::Key& key);
+  /// The entry whose operation left `key`, if one is held.
+  const core::db::EntryRow* left(const paths::Key& key) const;
   /// Likewise, for the `Trash` of an entry.
   std::optional<Held> take_trash(const core::db::EntryRow& entry);
 
   /// The renamed file has given its entry new content, which one in its old place will succeed.
   void edited(const core::db::EntryRow& entry, std::string content_tag);
 
+  /// Until when a file that is being written in a place stays unclassified; none if none is.
+  using Written = std::function<std::optional<base::Instant>(const paths::Key& place)>;
+
   /// When the next operation that may be fired is due.
   std::optional<base::Instant> next_due() const;
   void fire_next();
+  /// The same, unless a file is being written where the operation left: it is put off until that
+  /// file's classification, which may adopt it.
+  void fire_next(const Written& written);
   /// Fires the operations of the files that left the folder, those that await the feed too.
   void fire_inside(const std::string& node);
 
@@ -96,6 +105,7 @@ class Holds {
   /// The feed has caught up since `resume`. Called on the feed's thread.
   void weighed();
   Queue::const_iterator next_to_fire() const;
+  std::optional<Serial> find(const paths::Key& key) const;
   bool rearm(Held& earlier, core::journal::PendingOp trash);
   void tell_feed(const Held& held);
   void fire(Serial serial);
@@ -114,6 +124,7 @@ class Holds {
 
   Queue waiting_;
   std::set<std::pair<paths::Key, Serial>> by_key_;
+  std::set<std::pair<base::Instant, Serial>> by_due_;
   /// An entry keeps its `ino` when the service gives it a new id.
   std::unordered_map<std::uint64_t, Serial> by_ino_;
   Serial next_serial_ = 0;

@@ -35,6 +35,12 @@ class Debouncer {
     if (!last_touch(path)) touch(path);
   }
 
+  /// When the path's quiet period ends, if it is waiting.
+  std::optional<base::Instant> quiet_at(const Path& path) const {
+    const auto last = last_touch(path);
+    return last ? std::optional(last->quiet_at) : std::nullopt;
+  }
+
   /// The path that has been quiet for longest.
   std::optional<Waiting> next() const;
 

@@ -137,7 +137,7 @@ void Watch::run_next() {
   if (path_first) {
     debounce(quiet->path);
   } else {
-    holds_.fire_next();
+    holds_.fire_next([this](const paths::Key& place) { return written_until(place); });
   }
 }
 
@@ -166,6 +166,23 @@ void Watch::requeue_failed(base::Instant now) {
   if (*round > now) return alarm_.set(*round);
   retry_rounds_.begin();
   for (const auto& path : marks_.failed()) debouncer_.touch_unless_waiting(path);
+}
+
+/// A file that is being written where a held operation left may be the rest of a save, however long
+/// the program takes: until its quiet period ends, when it is classified.
+std::optional<base::Instant> Watch::written_until(const paths::Key& place) const {
+  auto folder = std::optional(root_->path());
+  if (place.parent != core::ids::kRoot) {
+    folder = populate_.locate(entries_.resolve(place.parent).value_or(place.parent))
+                 .value_or(std::nullopt);
+  }
+  if (!folder) return std::nullopt;
+  for (const auto& path : debouncer_.paths_from(*folder)) {
+    if (path.parent_path() == *folder && paths::fold(path.filename()) == place.folded_name) {
+      return debouncer_.quiet_at(path);
+    }
+  }
+  return std::nullopt;
 }
 
 std::size_t Watch::unrecorded() const {

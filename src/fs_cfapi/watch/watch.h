@@ -75,6 +75,7 @@ class Watch final : public core::frontend::Mounted {
   void run_now(const std::vector<Path>& paths, std::stop_token stop);
   void debounce(const Path& path);
   void requeue_failed(base::Instant now);
+  std::optional<base::Instant> written_until(const paths::Key& place) const;
   void settle_all(const std::vector<std::string>& identities);
 
   void find_local_only(const Path& folder, std::vector<std::string>& names) const;
