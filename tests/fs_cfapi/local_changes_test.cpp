@@ -210,6 +210,60 @@ TEST_P(SavingWithABackup, KeepsTheEntryAndMakesTheBackupANewFile) {
   EXPECT_EQ(service.count(route::kTrash) + service.count(route::kPatch), 0);
 }
 
+/// A program that writes the new content to a temporary file may rename it over the original only
+/// after the temporary file has been journalled, and even sent.
+struct Lateness {
+  const char* name;
+  bool sent;
+  bool renamed_first;  ///< The temporary file is renamed to another temporary name first.
+};
+
+void PrintTo(const Lateness& lateness, std::ostream* out) { *out << lateness.name; }
+
+const std::array kLatenesses = {
+    Lateness{"WhileQueued", false, false},
+    Lateness{"WhileQueuedAndRenamedFirst", false, true},
+    Lateness{"OnceSent", true, false},
+    Lateness{"OnceSentAndRenamedFirst", true, true},
+};
+
+class RenamedOver : public MountTest, public testing::WithParamInterface<Lateness> {
+ protected:
+  bool sent() const { return GetParam().sent; }
+};
+
+INSTANTIATE_TEST_SUITE_P(, RenamedOver, testing::ValuesIn(kLatenesses),
+                         [](const auto& lateness) { return lateness.param.name; });
+
+TEST_P(RenamedOver, IsTheNextVersionOfTheOriginal) {
+  const auto id = service.put("/a.txt", "first");
+  start();
+  if (!sent()) folder->stop_syncing();
+  write_file(at("a.txt.tmp"), "second");
+  journal_all();
+  if (sent()) sync();
+  ASSERT_EQ(service.exists("/a.txt.tmp"), sent());
+
+  Path temporary = at("a.txt.tmp");
+  if (GetParam().renamed_first) {
+    fs::rename(temporary, at("a.txt.tmp2"));
+    temporary = at("a.txt.tmp2");
+  }
+  fs::rename(temporary, at("a.txt"));
+  if (!sent()) folder->start_syncing();
+  sync();
+
+  EXPECT_TRUE(both_have({{"a.txt", "second"}}));
+  EXPECT_EQ(service.id("/a.txt"), id);
+  std::vector<std::string> earlier;
+  for (const auto& version : service.versions("/a.txt")) earlier.push_back(version.content);
+  EXPECT_THAT(earlier, ElementsAre("first"));
+  // The temporary file's entry goes, if the service has it; it never hears of it otherwise.
+  EXPECT_EQ(service.trashed(), (sent() ? Tree{{temporary.filename(), "second"}} : Tree{}));
+  EXPECT_EQ(service.count(route::kUpload), sent() ? 1 : 0);
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("a.txt"); }));
+}
+
 struct WayOfLeaving {
   const char* name;
   std::function<void(const Path& file)> leave;

@@ -142,9 +142,24 @@ class SlowSave : public SlowDisk, public testing::WithParamInterface<Save> {
     const Outcome outcome = support::run(slowed(std::move(program), kSaveFlush));
     ASSERT_EQ(outcome.code, 0) << outcome.err;
   }
+
+  /// Writes a new file, and renames it over "a.txt" after `pause`.
+  void rename_over_after(std::chrono::milliseconds pause, int version) const {
+    const Path temporary = files / "a.txt.tmp";
+    write_file(temporary, fmt::format("version {}", version));
+    std::this_thread::sleep_for(pause);
+    std::filesystem::rename(temporary, file);
+  }
 };
 
 const std::array kSaves = {
+    Save{"RenamesOverThreeSecondsAfterItsLastWrite",
+         [](const SlowSave& test, int version) { test.rename_over_after(3s, version); }},
+    Save{"FlushesThenRenames",
+         [](const SlowSave& test, int version) {
+           // As the program's own flush on the slow disk.
+           test.rename_over_after(kSaveFlush, version);
+         }},
     Save{"WritesTheNewFileForSevenSeconds",
          [](const SlowSave& test, int version) {
            const Path backup = test.files / "a.txt~";
@@ -155,6 +170,10 @@ const std::array kSaves = {
              std::this_thread::sleep_for(500ms);
            }
            std::filesystem::remove(backup);
+         }},
+    Save{"AsSed",
+         [](const SlowSave& test, int version) {
+           test.run({"sed", "-i", fmt::format("s/.*/version {}/", version), "a.txt"});
          }},
     Save{"AsVimWithABackup",
          [](const SlowSave& test, int version) {

@@ -253,6 +253,21 @@ Result<void> Journal::created_without_content(Seq seq, const std::string& entry_
   });
 }
 
+Result<bool> Journal::withdraw(std::string_view entry_id) {
+  constexpr std::string_view kCreation =
+      "SELECT sent FROM pending_ops WHERE entry_id = ?1 AND op = 'create'";
+  constexpr std::string_view kOnEntry = "SELECT * FROM pending_ops WHERE entry_id = ?1";
+  return db_->batch([&]() -> Result<bool> {
+    const auto connection = db_->conn();
+    const auto sent = TRY(connection->query(kCreation, entry_id).first<bool>());
+    if (!sent || *sent) return false;
+    for (const auto& op : TRY(connection->query(kOnEntry, entry_id).all(op_row))) {
+      TRY(forget(op.seq, op, std::nullopt));
+    }
+    return true;
+  });
+}
+
 Result<void> Journal::retry_later(Seq seq, std::string_view message) {
   return note(seq, message, Outlook::Retry);
 }

@@ -127,6 +127,10 @@ class Journal {
   /// the service's id in place of the temporary one. The operation stays, with its content, as the
   /// replacement of the entry's content with no base: all that is left to send is a conflict copy.
   Result<void> created_without_content(Seq seq, const std::string& entry_id);
+  /// Takes back the creation of the entry `entry_id`, a temporary id, and all that waits on it,
+  /// with their content, unless it has been sent: the service has then never heard of the entry.
+  /// Tells whether it did. The caller makes sure that the creation is not on its way meanwhile.
+  Result<bool> withdraw(std::string_view entry_id);
   Result<void> retry_later(Seq seq, std::string_view message);
   /// Gives up on the operation. It stays, and holds back those that depend on it.
   Result<void> fail(Seq seq, std::string_view message);

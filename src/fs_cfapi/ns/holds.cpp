@@ -130,6 +130,10 @@ void Holds::fire_next(const Written& written) {
   fire(serial);
 }
 
+void Holds::fire_for(const core::db::EntryRow& entry) {
+  if (const auto found = by_ino_.find(entry.ino); found != by_ino_.end()) fire(found->second);
+}
+
 Holds::Queue::const_iterator Holds::next_to_fire() const {
   for (const auto& [due, serial] : by_due_) {
     const auto waiting = waiting_.find(serial);

@@ -77,6 +77,8 @@ class Holds {
   /// The same, unless a file is being written where the operation left: it is put off until that
   /// file's classification, which may adopt it.
   void fire_next(const Written& written);
+  /// Fires what is held for the entry, if anything.
+  void fire_for(const core::db::EntryRow& entry);
   /// Fires the operations of the files that left the folder, those that await the feed too.
   void fire_inside(const std::string& node);
 

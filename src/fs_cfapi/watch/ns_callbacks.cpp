@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "core/store/names.h"
+#include "core/sync/feed.h"
 #include "core/sync/launcher.h"
 #include "fs_cfapi/ns/log.h"
 #include "fs_cfapi/paths.h"
@@ -135,6 +136,7 @@ core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& s
   if (!node) return {};
 
   return with_row(request, [&](EntryRow row) -> core::Result<void> {
+    if (TRY(saves_over(row, request, paths::key(*node, name)))) return {};
     const auto parent = TRY(entries_.resolve(*node));
     PendingOp op{.entry_id = row.entry_id, .local_path_hint = name, .drive = row.drive};
     if (name != row.local_name) op.name = remote_name(row, name);
@@ -153,6 +155,44 @@ core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& s
     }
     return {};
   });
+}
+
+/// A fresh file that a program renames into the place that another file's held delete or rename
+/// left is the new content of that file, as a new file written there would be. It goes on as a
+/// plain file, for the classifier to make it that entry's next version, and its own entry goes.
+core::Result<bool> Callbacks::saves_over(const EntryRow& row, const cloud::Request& request,
+                                         const paths::Key& place) {
+  const auto* saved = holds_.left(place);
+  if (!saved || saved->ino == row.ino || !row.kind.is_file() || !recorder_.is_fresh(row)) {
+    return false;
+  }
+  // One whose data was dropped is taken for a rename, for its data would have to come first.
+  if (const auto released = populate_.release(request.path); !released) {
+    kLog.info("{}: {}; renamed rather than saved over {}", request.path, released.error(),
+              saved->local_name);
+    return false;
+  }
+  settler_.forget(request.label.identity);
+  // A rename of its own that is still held goes ahead of its end.
+  holds_.fire_for(row);
+  if (!TRY(withdrawn(row))) {
+    holds_.journal({.kind = OpKind::Trash,
+                    .entry_id = row.entry_id,
+                    .local_path_hint = row.local_name,
+                    .base_content_id = row.content_id});
+  }
+  TRY(on_demand_.db->mark_removed(row.entry_id));
+  return true;
+}
+
+/// Whether the entry's creation could be taken back, since the service has yet to hear of it. The
+/// worker takes an operation to send while it holds the database, as the caller does.
+core::Result<bool> Callbacks::withdrawn(const EntryRow& row) {
+  if (!core::ids::is_local(row.entry_id)) return false;
+  if (on_demand_.feed->ledger().standing(row.entry_id) == core::feed::Standing::InFlight) {
+    return false;
+  }
+  return on_demand_.journal->withdraw(row.entry_id);
 }
 
 /// Only a file can be saved by replacing it.

@@ -11,6 +11,7 @@
 #include "fs_cfapi/populate/populate.h"
 #include "fs_cfapi/vocabulary.h"
 #include "fs_cfapi/watch/classifier.h"
+#include "fs_cfapi/watch/recorder.h"
 #include "fs_cfapi/watch/settler.h"
 
 namespace vantorell_desktop_fs_cfapi::ns {
@@ -21,12 +22,13 @@ class Callbacks {
  public:
   Callbacks(core::frontend::OnDemand on_demand, const Entries& entries,
             populate::Populate& populate, Holds& holds, watch::Classifier& classifier,
-            watch::Settler& settler, Access access)
+            watch::Recorder& recorder, watch::Settler& settler, Access access)
       : on_demand_(std::move(on_demand)),
         entries_(entries),
         populate_(populate),
         holds_(holds),
         classifier_(classifier),
+        recorder_(recorder),
         settler_(settler),
         access_(access) {}
 
@@ -51,6 +53,9 @@ class Callbacks {
   void removed(const cloud::Request& request);
   void record_rename(const cloud::Request& request, const Path& source);
   core::Result<void> moved(const cloud::Request& request, const Path& source);
+  core::Result<bool> saves_over(const core::db::EntryRow& row, const cloud::Request& request,
+                                const paths::Key& place);
+  core::Result<bool> withdrawn(const core::db::EntryRow& row);
 
   void hold_or_journal(core::journal::PendingOp op, const core::db::EntryRow& row,
                        const cloud::Request& request, const Path& source);
@@ -61,6 +66,7 @@ class Callbacks {
   populate::Populate& populate_;
   Holds& holds_;
   watch::Classifier& classifier_;
+  watch::Recorder& recorder_;
   watch::Settler& settler_;
   Access access_;
 };

@@ -1,5 +1,7 @@
 #include "fs_cfapi/watch/recorder.h"
 
+#include <algorithm>
+
 #include "core/store/held.h"
 #include "core/store/names.h"
 #include "fs_cfapi/watch/log.h"
@@ -50,7 +52,10 @@ core::Result<std::optional<std::string>> Recorder::create(const Path& path, cons
   };
   if (!TRY(on_demand_.db->batch(record))) return std::nullopt;
 
-  if (!is_folder) settler_.journalled(row.entry_id, item.revision);
+  if (!is_folder) {
+    settler_.journalled(row.entry_id, item.revision);
+    made(row);
+  }
   convert(path, {row.entry_id, row.content_id.value_or("")});
   on_demand_.feed->trigger();
   return row.entry_id;
@@ -76,6 +81,7 @@ core::Result<std::string> Recorder::replace(const Path& path, const cloud::Item&
 
   settler_.journalled(origin.identity, item.revision);
   const cloud::Label label{origin.identity, core::journal::pending_cid(seq)};
+  if (auto* ours = made_by_us(origin.identity)) ours->content_tag = label.content_tag;
   if (!item.placeholder) {
     convert(path, label);
   } else if (const auto updated = root_.update(path, {.label = label}); !updated) {
@@ -134,6 +140,34 @@ core::Result<StagedContent> Recorder::stage(const Path& path, const cloud::Item&
   auto copy = TRY(on_demand_.journal->stage(content->path()));
   if (TRY(root_.info(path)).revision != item.revision) return overtaken();
   return copy;
+}
+
+bool Recorder::is_fresh(const EntryRow& row) {
+  const auto* ours = made_by_us(row.entry_id);
+  if (!ours || !row.content_id || on_demand_.db->clock().now() - ours->at >= kFreshFor) {
+    return false;
+  }
+  const auto holds = entries_.resolve(*row.content_id);
+  const auto gave = entries_.resolve(ours->content_tag);
+  return holds && gave && *holds == *gave;
+}
+
+void Recorder::made(const EntryRow& row) {
+  const auto now = on_demand_.db->clock().now();
+  while (!made_.empty() && now - made_.front().at >= kFreshFor) made_.pop_front();
+  made_.push_back({now, row.entry_id, row.content_id.value_or("")});
+}
+
+/// The entry keeps the "local:" id of its creation as an alias once the service has named it.
+Recorder::Made* Recorder::made_by_us(std::string_view entry_id) {
+  if (made_.empty()) return nullptr;
+  std::optional<std::string> local_id(entry_id);
+  if (!core::ids::is_local(entry_id)) {
+    local_id = entries_.local_alias(entry_id).value_or(std::nullopt);
+    if (!local_id) return nullptr;
+  }
+  const auto found = std::ranges::find(made_, *local_id, &Made::local_id);
+  return found == made_.end() ? nullptr : &*found;
 }
 
 void Recorder::upsert(const EntryRow& row) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,6 +14,10 @@
 #include "fs_cfapi/watch/settler.h"
 
 namespace vantorell_desktop_fs_cfapi::watch {
+
+/// How long a file that this mount has created stays *fresh*: so long, and while its entry holds
+/// the content that this mount gave it last, the service has nothing of it but what we sent.
+inline constexpr std::chrono::minutes kFreshFor{1};
 
 /// Hands new items and new content to the journal. The operation and its row are written as one;
 /// then the item gets its label, with the pending content id as its tag. An item must have been
@@ -45,6 +51,11 @@ class Recorder {
   /// logged and leaves the item as it was, for its next classification to try again.
   bool convert(const Path& path, const cloud::Label& label);
 
+  /// Whether the entry is a file that this mount created less than `kFreshFor` ago, and that holds
+  /// what this mount gave it last. Only a program can have made it, and it may be the new content
+  /// of a save that has yet to take the place of the file that it saves.
+  bool is_fresh(const core::db::EntryRow& row);
+
   /// If a plain item stands where an entry belongs, takes it to have been made from the content
   /// that the entry has now. That holds until the feed is first read after connecting.
   void note_base(const Path& path);
@@ -58,12 +69,23 @@ class Recorder {
                                                   core::journal::StagedContent content);
   void upsert(const core::db::EntryRow& row);
 
+  /// A file that this mount created.
+  struct Made {
+    base::Instant at;
+    std::string local_id;
+    std::string content_tag;  ///< What this mount gave it last.
+  };
+
+  void made(const core::db::EntryRow& row);
+  Made* made_by_us(std::string_view entry_id);
+
   cloud::SyncRoot& root_;
   core::frontend::OnDemand on_demand_;
   const Entries& entries_;
   populate::Populate& populate_;
   Settler& settler_;
   std::unordered_map<std::string, std::string> bases_;  ///< By path.
+  std::deque<Made> made_;                               ///< Oldest first, none older than fresh.
 };
 
 }  // namespace vantorell_desktop_fs_cfapi::watch

@@ -28,7 +28,7 @@ Watch::Watch(std::shared_ptr<cloud::SyncRoot> root, core::frontend::OnDemand on_
       copies_(*root_, entries_, on_demand_, debouncer_),
       classifier_(*root_, runtime.clock(), entries_, populate_, holds_, debouncer_, copies_, marks_,
                   recorder_, settler_, access),
-      ns_(on_demand_, entries_, populate_, holds_, classifier_, settler_, access) {}
+      ns_(on_demand_, entries_, populate_, holds_, classifier_, recorder_, settler_, access) {}
 
 Result<std::unique_ptr<cloud::Subscription>> Watch::watcher() {
   return root_->watch([this](const Result<cloud::Event>& event) { on_event(event); });
