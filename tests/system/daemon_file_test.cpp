@@ -66,6 +66,10 @@ TEST_F(FileRequest, RestoreNeverOverwritesWhatItsUserHasNotSeenOrSent) {
   write_file(file, "ours");
   write_file(files / "new.txt", "new");
   ASSERT_TRUE(reaches_state("paused, 2 unsynced (0 failed)"));
+  // Counted from the first write, and journalled once nothing is being saved.
+  ASSERT_TRUE(eventually([&] {
+    return reply({"unmount", "1"}).starts_with("error: 2 local change(s) not synced yet");
+  }));
 
   EXPECT_EQ(reply({"restore", files / "theirs.txt", their_version}), kChanged);
   EXPECT_EQ(reply({"restore", file, version}), kChanged);

@@ -1,4 +1,7 @@
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "system/daemon_fixture.h"
 
@@ -56,6 +59,53 @@ TEST_F(WhatWaits, ARenameThatAKillCutsWhileHeldWaitsForAMountThatCanStart) {
   EXPECT_TRUE(service_reaches({{"b.txt", "a"}}));
   EXPECT_EQ(service.id("/b.txt"), id);
   EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
+}
+
+/// A change that a program makes in steps, each step followed by a look at `status`, and what the
+/// service holds once it has the change.
+struct Change {
+  const char* name;
+  int steps;
+  std::function<void(const Path& files)> step;
+  dev_service::Tree sent;
+};
+
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
+const std::array kChanges = {
+    Change{"ANewFile",
+           1,
+           [](const Path& files) { write_file(files / "new.txt", "x"); },
+           {{"a.txt", "a"}, {"new.txt", "x"}}},
+    Change{"AnAppendedFile",
+           20,
+           [](const Path& files) { std::ofstream(files / "a.txt", std::ios::app) << "x"; },
+           {{"a.txt", "a" + std::string(20, 'x')}}},
+    // Counted as held, and not again for the names that it touched.
+    Change{"ADelete", 1, [](const Path& files) { std::filesystem::remove(files / "a.txt"); }, {}},
+    Change{"ARename",
+           1,
+           [](const Path& files) { std::filesystem::rename(files / "a.txt", files / "b.txt"); },
+           {{"b.txt", "a"}}},
+};
+
+class ChangeUnderWay : public WhatWaits, public testing::WithParamInterface<Change> {};
+
+INSTANTIATE_TEST_SUITE_P(, ChangeUnderWay, testing::ValuesIn(kChanges),
+                         [](const auto& tested) { return tested.param.name; });
+
+TEST_P(ChangeUnderWay, IsCountedFromItsFirstStepUntilTheServiceHasIt) {
+  service.put("/a.txt", "a");
+  const Path files = mount_with("a.txt");
+  for (int step = 0; step < GetParam().steps; ++step) {
+    GetParam().step(files);
+    const auto now = state();
+    if (now == "mounted, 1 unsynced (0 failed)") continue;
+    EXPECT_EQ(now, "mounted") << "after step " << step;
+    ASSERT_EQ(service.tree(), GetParam().sent) << "said all was sent after step " << step;
+  }
+  EXPECT_TRUE(service_reaches(GetParam().sent));
+  EXPECT_TRUE(reaches_state("mounted"));
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ class Mounted {
   /// How many changes wait for their quiet period, are being examined, or are held back.
   virtual std::size_t pending() const = 0;
 
-  /// How many changed files have had their turn and are not in the journal yet: those whose last
-  /// hand-over failed, and copies whose data is still on its way.
+  /// How many changed files are not in the journal yet, nor held back: those that wait for their
+  /// turn or are having it, those whose last hand-over failed, and those whose data is still on its
+  /// way.
   virtual std::size_t unrecorded() const = 0;
 
   /// Examines every failed file again. `stop` cuts it short.

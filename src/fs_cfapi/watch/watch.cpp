@@ -188,12 +188,23 @@ std::optional<base::Instant> Watch::written_until(const paths::Key& place) const
 std::size_t Watch::unrecorded() const {
   // A copy whose download failed is fetched again while it stays marked.
   auto paths = marks_.failed();
+  std::ranges::move(copies_.paths(), std::back_inserter(paths));
+  {
+    // A path that is having its turn has had it once the lock is ours.
+    const auto lock = root_->lock_namespace();
+    std::ranges::copy_if(debouncer_.paths(), std::back_inserter(paths),
+                         [&](const Path& path) { return has_news(path); });
+  }
   std::ranges::sort(paths);
-  auto waiting = copies_.paths();
-  std::ranges::sort(waiting);
-  std::vector<Path> all;
-  std::ranges::set_union(paths, waiting, std::back_inserter(all));
-  return all.size();
+  return paths.size() - std::ranges::unique(paths).size();
+}
+
+/// Whether a path that waits for its turn holds what neither the journal nor the service has. A
+/// delete or rename is counted where it is held.
+bool Watch::has_news(const Path& path) const {
+  const auto item = root_->info(path);
+  if (failed_with(item, base::IoError::Kind::NotFound)) return false;
+  return !(item && is_safe_elsewhere(path, *item)) && !on_demand_.policy->ignored(shown_name(path));
 }
 
 std::vector<std::string> Watch::failed() const {

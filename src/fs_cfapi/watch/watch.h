@@ -80,6 +80,7 @@ class Watch final : public core::frontend::Mounted {
 
   void find_local_only(const Path& folder, std::vector<std::string>& names) const;
   bool is_safe_elsewhere(const Path& path, const cloud::Item& item) const;
+  bool has_news(const Path& path) const;
 
   const std::shared_ptr<cloud::SyncRoot> root_;
   const core::frontend::OnDemand on_demand_;
