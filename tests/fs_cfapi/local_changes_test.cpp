@@ -369,18 +369,37 @@ TEST_F(LocalChanges, AFileSavedWithABackupAndWrittenOnWhileTheBackupDownloadsIsO
   EXPECT_EQ(service.count(route::kReplace), 1);
 }
 
-TEST_F(LocalChanges, ABackupWhoseContentCannotBeHadTakesTheEntryAlong) {
+TEST_F(LocalChanges, ASaveWaitsWithTheRenameHeldWhileItsBackupCannotHaveTheOldContent) {
   const auto id = service.put("/a.txt", "first");
   start({.evict_on_close = true});
   service.begin_outage();
   fs::rename(at("a.txt"), at("a.txt~"));
   write_file(at("a.txt"), "second");
-  journal_all();
+  // Tried again once the rename would have been journalled, had it not waited for the save.
+  pass_time_until([&] { return service.count(route::kDownload) >= 2; });
   EXPECT_TRUE(logged(fmt::format("backup {}: Network is unreachable", at("a.txt~"))));
+  EXPECT_EQ(must(folder->store().journal->counts()).queued, 0);
 
   service.end_outage();
   sync();
-  EXPECT_TRUE(both_have({{"a.txt", "second"}, {"a.txt~", "first"}}));
+  EXPECT_TRUE(shows({{"a.txt", "second"}, {"a.txt~", "first"}}));
+  EXPECT_EQ(service.tree(), (Tree{{"a.txt", "second"}}));
+  EXPECT_EQ(service.id("/a.txt"), id);
+}
+
+TEST_F(LocalChanges, ARenameThatASaveWaitsOnGoesAheadOnceTheNewFileIsGone) {
+  const auto id = service.put("/a.txt", "first");
+  start({.evict_on_close = true});
+  auto download = service.hold(route::kDownload);
+  fs::rename(at("a.txt"), at("a.txt~"));
+  write_file(at("a.txt"), "second");
+  pass_time_until([&] { return service.count(route::kDownload) == 1; });
+  fs::remove(at("a.txt"));
+
+  pass_time_until([&] { return service.exists("/a.txt~"); });
+  download.release();
+  sync();
+  EXPECT_TRUE(both_have({{"a.txt~", "first"}}));
   EXPECT_EQ(service.id("/a.txt~"), id);
 }
 

@@ -1,5 +1,3 @@
-#include <future>
-
 #include "support/mounts.h"
 #include "system/daemon_fixture.h"
 
@@ -26,17 +24,6 @@ class CopyWhileStopped : public DaemonFixture {
   const Path files = machine.home() / "files";
 };
 
-/// Whether `act`, which a program does beside the copy, is over while `stalled` holds the copy's
-/// download. If not, it lets that go.
-bool is_over_beside(dev_service::Hold& stalled, const std::function<void()>& act) {
-  auto done = std::async(std::launch::async, act);
-  const bool quick = eventually(
-      [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  if (!quick) stalled.release();
-  done.get();
-  return quick;
-}
-
 TEST_F(CopyWhileStopped, AStalledDownloadOfTheCopyHoldsUpNothingBesideIt) {
   auto download = service.hold(route::kDownload);
   copy_while_stopped();
@@ -44,14 +31,17 @@ TEST_F(CopyWhileStopped, AStalledDownloadOfTheCopyHoldsUpNothingBesideIt) {
   // Until the copy has reached the journal, it counts.
   EXPECT_TRUE(reaches_state("mounted, 1 unsynced (0 failed)"));
 
-  EXPECT_TRUE(is_over_beside(download, [&] {
-    std::filesystem::rename(files / "a.txt", files / "b.txt");
-    write_file(files / "local.txt", "local");
-  }));
+  const auto let_go = [&] { download.release(); };
+  EXPECT_TRUE(is_over_beside(
+      [&] {
+        std::filesystem::rename(files / "a.txt", files / "b.txt");
+        write_file(files / "local.txt", "local");
+      },
+      let_go));
   service.put("/remote.txt", "remote");
   EXPECT_TRUE(eventually([&] { return platform::path_exists(files / "remote.txt"); }));
   EXPECT_TRUE(eventually([&] { return service.tree().contains("local.txt"); }));
-  EXPECT_TRUE(is_over_beside(download, [&] { std::filesystem::remove(files / "local.txt"); }));
+  EXPECT_TRUE(is_over_beside([&] { std::filesystem::remove(files / "local.txt"); }, let_go));
 
   download.release();
   EXPECT_TRUE(service_reaches(

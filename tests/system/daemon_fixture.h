@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,18 @@ class DaemonFixture : public testing::Test {
   /// The line with which the daemon answers such a client; empty if it hangs up.
   std::string answer_to(const std::string& bytes) const {
     return must(vantorell::transport::read_line(client_that_sent(bytes), {}));
+  }
+
+  /// Whether `act`, which a program does beside something that the service holds up, is over in
+  /// good time. If not, `let_go` ends the hold-up.
+  static bool is_over_beside(const std::function<void()>& act,
+                             const std::function<void()>& let_go) {
+    auto done = std::async(std::launch::async, act);
+    const bool quick = eventually(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!quick) let_go();
+    done.get();
+    return quick;
   }
 
   dev_service::Service service;

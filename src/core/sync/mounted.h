@@ -29,8 +29,8 @@ class Mounted {
 
   /// Hands every pending change to the journal now, and waits until none is being examined. A
   /// delete or rename held again from an earlier connection, which the service's changes have yet
-  /// to be weighed against, stays held, and the next connection holds it again. `stop` cuts it
-  /// short.
+  /// to be weighed against, stays held, and the next connection holds it again; so does one that a
+  /// save waits on. `stop` cuts it short.
   virtual void finish(std::stop_token stop) = 0;
 
   /// The names of the files in the folder whose content neither the journal nor the service has,

@@ -1,5 +1,7 @@
 #include "fs_cfapi/ns/holds.h"
 
+#include <ranges>
+
 #include "core/store/held.h"
 #include "fs_cfapi/ns/log.h"
 
@@ -78,6 +80,19 @@ const core::db::EntryRow* Holds::left(const paths::Key& key) const {
   return found ? &waiting_.at(*found).held.entry : nullptr;
 }
 
+void Holds::postpone(const paths::Key& key, const Path& saver) {
+  if (const auto found = find(key)) waiting_.at(*found).saver = saver;
+}
+
+/// It may be long overdue.
+void Holds::go_on(const Path& saver) {
+  for (auto& waiting : waiting_ | std::views::values) {
+    if (waiting.saver != saver) continue;
+    waiting.saver.reset();
+    alarm_.set(waiting.due);
+  }
+}
+
 /// The oldest operation that left `key`.
 std::optional<Holds::Serial> Holds::find(const paths::Key& key) const {
   for (auto& parent : ids_of(key.parent)) {
@@ -137,6 +152,7 @@ void Holds::fire_for(const core::db::EntryRow& entry) {
 Holds::Queue::const_iterator Holds::next_to_fire() const {
   for (const auto& [due, serial] : by_due_) {
     const auto waiting = waiting_.find(serial);
+    if (waiting->second.saver) continue;
     if (weighed_ || waiting->second.weighing == Weighing::Done) return waiting;
   }
   return waiting_.end();

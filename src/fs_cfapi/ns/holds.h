@@ -64,6 +64,11 @@ class Holds {
   const core::db::EntryRow* left(const paths::Key& key) const;
   /// Likewise, for the `Trash` of an entry.
   std::optional<Held> take_trash(const core::db::EntryRow& entry);
+  /// Keeps the operation that left `key` from firing while the file at `saver` waits before it can
+  /// adopt it, until `go_on` for that path.
+  void postpone(const paths::Key& key, const Path& saver);
+  /// Lets what waited for the file at `saver` fire when it is due.
+  void go_on(const Path& saver);
 
   /// The renamed file has given its entry new content, which one in its old place will succeed.
   void edited(const core::db::EntryRow& entry, std::string content_tag);
@@ -99,6 +104,7 @@ class Holds {
     Held held;
     base::Instant due;
     Weighing weighing;
+    std::optional<Path> saver;  ///< The file that is to adopt it, while that waits.
   };
 
   using Queue = std::map<Serial, Waiting>;

@@ -19,6 +19,8 @@ bool is_folder(const cloud::Item& item) { return item.kind == cloud::ItemKind::F
 }  // namespace
 
 void Classifier::classify(const Path& path) {
+  // What waited for the file is decided now, or waits again.
+  holds_.go_on(path);
   auto found = root_.info(path);
   const auto examined = examine(path, found);
   if (examined) {
@@ -74,6 +76,7 @@ core::Result<Classifier::Examined> Classifier::examine(const Path& path,
     if (!released) return Examined::Later;
     item = *std::move(released);
   }
+  if (!is_folder(item) && TRY(awaits_backup(path))) return Examined::Later;
   TRY(created(path, item));
   return Examined::Done;
 }
@@ -86,6 +89,24 @@ core::Result<std::optional<cloud::Item>> Classifier::release_copy(const Path& co
   if (!is_folder(item) && TRY(copies_.await_data(copy, item))) return std::nullopt;
   TRY(populate_.release(copy));
   return TRY(root_.info(copy));
+}
+
+/// A save that renamed its entry away to a backup without data waits until the backup has data of
+/// its own, with which it can stop being the entry's placeholder; none while that is on its way,
+/// which holds up nothing else. The operation that the save is to adopt is held as long, also while
+/// the data cannot come.
+core::Result<bool> Classifier::awaits_backup(const Path& path) {
+  const auto parent = node_of(path.parent_path());
+  if (!parent) return false;
+  const auto key = paths::key(*parent, path.filename().native());
+  const auto* entry = holds_.left(key);
+  if (!entry) return false;
+  const auto backup = TRY(populate_.find(TRY(entries_.resolve(entry->entry_id))));
+  if (!backup) return false;
+
+  const auto awaits = copies_.await_backup(path, backup->path);
+  if (!awaits || *awaits) holds_.postpone(key, path);
+  return TRY(awaits);
 }
 
 /// Tells a path that is gone from one that cannot be read. A file may stand where its folder did.
@@ -152,17 +173,12 @@ Classifier::Id Classifier::save_by_replacement(const Path& path, const cloud::It
 core::Result<std::string> Classifier::adopt(const Path& path, const cloud::Item& item,
                                             const ns::Held& held) {
   auto id = TRY(entries_.resolve(held.entry.entry_id));
-  std::optional<cloud::Item> since;
-  if (const auto backup = TRY(populate_.find(id))) {
-    TRY(keep_backup(backup->path));
-    // The program may have gone on writing while the backup's content came.
-    since = TRY(root_.info(path));
-  }
+  if (const auto backup = TRY(populate_.find(id))) TRY(keep_backup(backup->path));
 
   // The names differ by more than case if the placeholder had yet to follow a remote rename.
   auto revived = held.entry;
   if (paths::same(revived.local_name, path.filename())) revived.local_name = path.filename();
-  TRY(recorder_.replace(path, since.value_or(item), {id, held.content_tag}, revived));
+  TRY(recorder_.replace(path, item, {id, held.content_tag}, revived));
   return id;
 }
 
@@ -209,13 +225,13 @@ bool Classifier::clashes(const Path& path, const cloud::Item& item, const EntryR
   return path.filename() != row.local_name && root_.info(path.parent_path() / row.local_name);
 }
 
-/// The backup is a new file that holds what the entry held, so it needs that content before it can
-/// stop being a placeholder; otherwise the entry would have to go with it.
+/// The backup is a new file that holds what the entry held. It has had that content since the save
+/// last waited for it.
 Result<void> Classifier::keep_backup(const Path& backup) {
-  if (const auto fetched = root_.hydrate(backup); !fetched) {
-    return base::io_error(fetched.error().kind(), "backup {}: {}", backup, fetched.error());
+  if (const auto kept = release_backup(backup); !kept) {
+    return base::io_error(kept.error().kind(), "backup {}: {}", backup, kept.error());
   }
-  return release_backup(backup);
+  return {};
 }
 
 /// A placeholder that a save has renamed away goes on as a file of its own.

@@ -52,6 +52,7 @@ class Classifier {
   core::Result<Examined> examine(const Path& path, Result<cloud::Item> found);
   bool is_written_since(const Path& path, const cloud::Item& item) const;
   core::Result<std::optional<cloud::Item>> release_copy(const Path& copy, const cloud::Item& item);
+  core::Result<bool> awaits_backup(const Path& path);
   bool vanished(const Path& path) const;
   core::Result<void> edited(const Path& path, const cloud::Item& item);
   core::Result<Id> created(const Path& path, const cloud::Item& item);

@@ -8,24 +8,35 @@ namespace vantorell_desktop_fs_cfapi::watch {
 core::Result<bool> Copies::await_data(const Path& copy, const cloud::Item& item) {
   if (TRY(waits(copy))) return true;
   if (item.size > 0 && item.placeholder->on_disk == 0) TRY(take_version_at_hand(copy, item));
-
-  // Noted first, since the download may be over before the call returns.
-  state_.lock()->waiting.put(copy, {});
-  auto started = root_.start_hydrating(
-      copy, [this, copy](const Result<void>& fetched) { arrived(copy, fetched); });
-  if (!started || !*started) state_.lock()->waiting.erase(copy);
-  return TRY(std::move(started));
+  return TRY(fetch(copy, copy));
 }
 
-Result<bool> Copies::waits(const Path& copy) {
+Result<bool> Copies::await_backup(const Path& saver, const Path& backup) {
+  auto awaits = waits(saver);
+  if (awaits && !*awaits) awaits = fetch(backup, saver);
+  if (!awaits)
+    return base::io_error(awaits.error().kind(), "backup {}: {}", backup, awaits.error());
+  return awaits;
+}
+
+Result<bool> Copies::waits(const Path& waiter) {
   const auto state = state_.lock();
-  if (state->waiting.find(copy)) return true;
-  if (const auto* failure = state->failed.find(copy)) {
+  if (state->waiting.find(waiter)) return true;
+  if (const auto* failure = state->failed.find(waiter)) {
     auto error = std::unexpected(*failure);
-    state->failed.erase(copy);
+    state->failed.erase(waiter);
     return error;
   }
   return false;
+}
+
+Result<bool> Copies::fetch(const Path& file, const Path& waiter) {
+  // Noted first, since the download may be over before the call returns.
+  state_.lock()->waiting.put(waiter, {});
+  auto started = root_.start_hydrating(
+      file, [this, waiter](const Result<void>& fetched) { arrived(waiter, fetched); });
+  if (!started || !*started) state_.lock()->waiting.erase(waiter);
+  return started;
 }
 
 /// The copy's record names the version that it was copied from, which is the data that it gets.
@@ -46,13 +57,13 @@ core::Result<void> Copies::take_version_at_hand(const Path& copy, const cloud::I
   return {};
 }
 
-void Copies::arrived(const Path& copy, const Result<void>& fetched) {
+void Copies::arrived(const Path& waiter, const Result<void>& fetched) {
   {
     const auto state = state_.lock();
-    state->waiting.erase(copy);
-    if (!fetched) state->failed.put(copy, fetched.error());
+    state->waiting.erase(waiter);
+    if (!fetched) state->failed.put(waiter, fetched.error());
   }
-  debouncer_.touch(copy);
+  debouncer_.touch(waiter);
 }
 
 }  // namespace vantorell_desktop_fs_cfapi::watch

@@ -14,8 +14,9 @@
 namespace vantorell_desktop_fs_cfapi::watch {
 
 /// Gives data of their own to copies of files that had none: a program that copies the link that
-/// stands for such a file, while nothing is mounted, copies its record too. Each copy's download
-/// runs as a reader's does, outside the namespace lock, and the copy's turn comes again once it is
+/// stands for such a file, while nothing is mounted, copies its record too. Likewise to the backup
+/// that a save leaves of such a file, for which the save waits. Each download runs as a reader's
+/// does, outside the namespace lock, and the turn of the file that waits comes again once it is
 /// over. Safe to use from any thread.
 class Copies {
  public:
@@ -26,20 +27,23 @@ class Copies {
   /// Whether the file still waits for its data, which is then on its way. Gives the failure of the
   /// copy's last download once, and the next call tries again. The caller holds the namespace lock.
   core::Result<bool> await_data(const Path& copy, const cloud::Item& item);
+  /// The same for the backup that the save at `saver` has left, whose turn comes again.
+  Result<bool> await_backup(const Path& saver, const Path& backup);
 
-  /// How many copies wait for their data, and which.
+  /// How many files wait for data, their own or a backup's, and which.
   std::size_t count() const { return state_.lock()->waiting.size(); }
   std::vector<Path> paths() const { return state_.lock()->waiting.paths(); }
 
  private:
   struct State {
-    PathMap<std::monostate> waiting;
+    PathMap<std::monostate> waiting;  ///< By the file whose turn comes again.
     PathMap<base::IoError> failed;
   };
 
-  Result<bool> waits(const Path& copy);
+  Result<bool> waits(const Path& waiter);
+  Result<bool> fetch(const Path& file, const Path& waiter);
   core::Result<void> take_version_at_hand(const Path& copy, const cloud::Item& item);
-  void arrived(const Path& copy, const Result<void>& fetched);
+  void arrived(const Path& waiter, const Result<void>& fetched);
 
   cloud::SyncRoot& root_;
   const Entries& entries_;
