@@ -24,6 +24,11 @@ bool is_usable_base(const std::optional<std::string>& content_id) {
   return content_id && !ids::is_pending(*content_id) && !ids::is_provisional(*content_id);
 }
 
+/// Whether the service has yet to finish storing the content.
+bool is_unfinished(const std::optional<std::string>& content_id) {
+  return content_id && ids::is_provisional(*content_id);
+}
+
 bool is_named(std::string_view found, std::string_view name) { return found == name; }
 
 /// Conflict copies carry the minute in which they were made, which a later attempt cannot know.
@@ -126,9 +131,13 @@ Result<void> Replay::replay_replace() {
 }
 
 /// A file of unknown origin, such as an earlier mount of the folder has left, is often just what
-/// the entry holds, and so is one that an earlier attempt sent. Neither is a conflict.
+/// the entry holds, and so is one that an earlier attempt sent, also while the service has yet to
+/// finish storing it. Neither is a conflict.
 Result<bool> Replay::is_mere_copy(const api::FileView& entry, const Path& content) const {
-  if ((op_.base_content_id && !op_.sent) || !is_usable_base(entry.content_id)) return false;
+  if (op_.base_content_id && !op_.sent) return false;
+  if (!is_usable_base(entry.content_id) && !(op_.sent && is_unfinished(entry.content_id))) {
+    return false;
+  }
   auto same = services_.uploader->holds(entry, content, stop_);
   if (!same && !tree::is_transient(same.error())) return false;
   return same;
