@@ -39,8 +39,7 @@ Result<std::uint64_t> recorded_size(db::Db& db, std::string_view content_id) {
 }  // namespace
 
 Result<std::string_view> checked(std::string_view content_id) {
-  auto name = content_id;
-  while (ids::is_provisional(name)) name.remove_prefix(ids::kProvisionalPrefix.size());
+  const auto name = ids::final_form(content_id);
   if (name.empty() || name.starts_with('.') || !std::ranges::all_of(name, is_id_character) ||
       base::to_ascii_lower(name).ends_with(kPartialSuffix)) {
     return decode_error("bad content id");
@@ -77,6 +76,19 @@ Result<void> BlobCache::put(const std::optional<std::string>& content_id, const 
 std::optional<Path> BlobCache::get(std::string_view content_id) const {
   if (!checked(content_id) || !platform::is_file(folder_ / content_id)) return std::nullopt;
   return folder_ / content_id;
+}
+
+Result<void> BlobCache::take_final_id(std::string_view provisional, std::string_view final_id) {
+  const auto kept = get(provisional);
+  if (!kept) return {};
+  TRY(platform::rename_path(*kept, folder_ / TRY(checked(final_id))));
+  const auto size = TRY(recorded_size(*db_, provisional));
+  TRY(db_->lru_remove(provisional));
+  {
+    const auto usage = usage_.lock();
+    usage->total -= std::min(size, usage->total);
+  }
+  return record_use(final_id);
 }
 
 Result<void> BlobCache::touch(std::string_view content_id) {

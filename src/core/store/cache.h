@@ -37,6 +37,9 @@ class BlobCache {
 
   std::optional<Path> get(std::string_view content_id) const;
 
+  /// The content kept as `provisional` is kept as `final_id` from now on, if there is any.
+  Result<void> take_final_id(std::string_view provisional, std::string_view final_id);
+
   /// Records a use. `NotFound` if the content is not there.
   Result<void> touch(std::string_view content_id);
 

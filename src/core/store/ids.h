@@ -42,6 +42,13 @@ constexpr bool is_provisional(std::string_view content_id) {
   return content_id.starts_with(kProvisionalPrefix);
 }
 
+/// The id that the service gives to provisional content once it is stored, if it keeps the id's
+/// form: the id without its prefixes. Any other final id may name somebody else's content.
+constexpr std::string_view final_form(std::string_view content_id) {
+  while (is_provisional(content_id)) content_id.remove_prefix(kProvisionalPrefix.size());
+  return content_id;
+}
+
 constexpr bool is_room(std::string_view node_id) { return node_id.starts_with(kRoomPrefix); }
 
 inline std::string room_node(std::string_view drive) {

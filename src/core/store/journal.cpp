@@ -77,13 +77,14 @@ Result<void> rebind_entry(Connection& connection, Seq seq, std::string_view entr
                  "UPDATE pending_ops SET parent_id = ?2 WHERE parent_id = ?1"});
 }
 
+constexpr std::string_view kLaterOps =
+    "UPDATE pending_ops SET base_content_id = ?2 WHERE base_content_id = ?1";
+
 Result<void> rebind_content(Connection& connection, Seq seq, std::string_view content_id) {
   constexpr std::string_view kEntries = R"(
       UPDATE entries
       SET content_id = ?2, hydrated = EXISTS (SELECT 1 FROM cache_lru WHERE content_id = ?2)
       WHERE content_id = ?1)";
-  constexpr std::string_view kLaterOps =
-      "UPDATE pending_ops SET base_content_id = ?2 WHERE base_content_id = ?1";
   return rebind(connection, pending_cid(seq), content_id, {kEntries, kLaterOps});
 }
 
@@ -132,6 +133,22 @@ Result<std::string> resolve_in(Connection& connection, std::string_view id) {
   constexpr std::string_view kSql = "SELECT real_id FROM id_alias WHERE local_id = ?1";
   if (!ids::is_local(id) && !ids::is_pending(id)) return std::string(id);
   return TRY(connection.query(kSql, id).first<std::string>()).value_or(std::string(id));
+}
+
+Result<void> take_final_id(Connection& connection, std::string_view provisional_id,
+                           std::string_view final_id) {
+  // The rows keep their data, whether they name the content by the provisional id or by a
+  // temporary one that stands for it.
+  constexpr auto kStatements = std::to_array<std::string_view>({
+      R"(UPDATE entries SET content_id = ?2
+         WHERE content_id = ?1 OR content_id IN (SELECT local_id FROM id_alias WHERE real_id = ?1))",
+      R"(UPDATE pending_ops SET base_content_id = ?2
+         WHERE base_content_id = ?1
+           OR base_content_id IN (SELECT local_id FROM id_alias WHERE real_id = ?1))",
+      "UPDATE id_alias SET real_id = ?2 WHERE real_id = ?1",
+  });
+  for (const auto sql : kStatements) TRY(connection.execute(sql, provisional_id, final_id));
+  return {};
 }
 
 StagedContent::~StagedContent() {

@@ -70,6 +70,12 @@ Result<PendingOp> op_row(const sqlite::Row& columns);
 /// `Journal::resolve` for a caller that holds the connection.
 Result<std::string> resolve_in(sqlite::Connection& connection, std::string_view id);
 
+/// The service has made `provisional_id` final as `final_id`. Puts that in place of it, and of the
+/// temporary ids that stand for it, everywhere, as an acknowledgement with the final id would have.
+/// For a caller that holds the connection.
+Result<void> take_final_id(sqlite::Connection& connection, std::string_view provisional_id,
+                           std::string_view final_id);
+
 /// A private, flushed copy of some content. It is deleted unless the journal records it.
 class StagedContent {
  public:

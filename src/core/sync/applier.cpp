@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "core/store/journal.h"
 #include "core/store/names.h"
 #include "core/sync/requests.h"
 #include "core/sync/weighing.h"
@@ -124,10 +125,12 @@ Result<bool> Applier::admit_new(const EntryRow& row) {
   return true;
 }
 
-Result<bool> Applier::admit_known(tree::RemoteRow& remote, const EntryRow& stored) {
+Result<bool> Applier::admit_known(tree::RemoteRow& remote, EntryRow stored) {
   auto& row = remote.row;
   if (is_reserved(row.entry_id) || !is_news(row, stored)) return false;
   auto pending = TRY(mirror_.work.pending(row.entry_id));
+  TRY(take_final_id(row, stored.content_id));
+  TRY(take_final_id(row, pending.base_content_id));
   const auto trust = pending.in_transit ? Standing::InFlight : standing(row.entry_id);
 
   Ruling ruling{.apply_remote = pending.changes.empty()};
@@ -147,6 +150,21 @@ Result<bool> Applier::admit_known(tree::RemoteRow& remote, const EntryRow& store
   keep_local_state(remote, stored, pending);
   row.hydrated = stored.hydrated && row.content_id == stored.content_id;
   return true;
+}
+
+// The same content as before, which the service has finished storing: the files that hold it keep
+// their data, and the cache its copy.
+Result<void> Applier::take_final_id(const EntryRow& row, std::optional<std::string>& known) {
+  if (!row.content_id || !known) return {};
+  const auto connection = mirror_.db.conn();
+  const auto shown = TRY(journal::resolve_in(*connection, *known));
+  if (!ids::is_provisional(shown) || ids::final_form(shown) != *row.content_id) return {};
+  TRY(journal::take_final_id(*connection, shown, *row.content_id));
+  mirror_.db.after_commit([&cache = mirror_.cache, shown, final_id = *row.content_id] {
+    std::ignore = cache.take_final_id(shown, final_id);
+  });
+  known = row.content_id;
+  return {};
 }
 
 Result<void> Applier::raise_stamp(const EntryRow& row) {

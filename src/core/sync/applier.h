@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/service/session.h"
+#include "core/store/cache.h"
 #include "core/store/db.h"
 #include "core/sync/layout.h"
 #include "core/sync/ledger.h"
@@ -21,6 +22,7 @@ struct Mirror {
   session::Session& session;
   const tree::Layout& layout;
   db::Db& db;
+  cache::BlobCache& cache;
   PendingWork& work;
   Ledger& ledger;
 };
@@ -83,7 +85,10 @@ class Applier {
 
   /// These tell whether the row is to be written, and merge the local state into it.
   Result<bool> admit_new(const db::EntryRow& row);
-  Result<bool> admit_known(tree::RemoteRow& remote, const db::EntryRow& stored);
+  Result<bool> admit_known(tree::RemoteRow& remote, db::EntryRow stored);
+  /// A `known` content id that is provisional, or stands for a provisional one, whose final form
+  /// the row shows, is put in its place from now on, here and in the store.
+  Result<void> take_final_id(const db::EntryRow& row, std::optional<std::string>& known);
   Result<void> raise_stamp(const db::EntryRow& row);
 
   /// Tells whether the entry is a folder that has to be restored.

@@ -17,8 +17,13 @@ bool has(const std::vector<std::string>& drives, const std::string& drive) {
 
 }  // namespace
 
-FeedPoller::FeedPoller(std::shared_ptr<session::Session> session, std::shared_ptr<db::Db> db)
-    : session_(std::move(session)), db_(std::move(db)), layout_(session_->creds()), work_(*db_) {}
+FeedPoller::FeedPoller(std::shared_ptr<session::Session> session, std::shared_ptr<db::Db> db,
+                       std::shared_ptr<cache::BlobCache> cache)
+    : session_(std::move(session)),
+      db_(std::move(db)),
+      cache_(std::move(cache)),
+      layout_(session_->creds()),
+      work_(*db_) {}
 
 void FeedPoller::run(std::stop_token stop) {
   while (!stop.stop_requested()) {

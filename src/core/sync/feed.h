@@ -19,7 +19,8 @@ namespace vantorell_desktop_core::feed {
 /// Keeps the database of a mount in step with the service. Safe to use from any thread.
 class FeedPoller {
  public:
-  FeedPoller(std::shared_ptr<session::Session> session, std::shared_ptr<db::Db> db);
+  FeedPoller(std::shared_ptr<session::Session> session, std::shared_ptr<db::Db> db,
+             std::shared_ptr<cache::BlobCache> cache);
 
   /// Runs a cycle now, every minute and when triggered, until `stop`. A failed cycle is left to the
   /// next one.
@@ -60,10 +61,11 @@ class FeedPoller {
 
   const std::shared_ptr<session::Session> session_;
   const std::shared_ptr<db::Db> db_;
+  const std::shared_ptr<cache::BlobCache> cache_;
   const tree::Layout layout_;
   PendingWork work_;
   Ledger ledger_;
-  const Mirror mirror_{*session_, layout_, *db_, work_, ledger_};
+  const Mirror mirror_{*session_, layout_, *db_, *cache_, work_, ledger_};
   base::Notify wake_;
   base::StoppableMutex cycle_;
   std::optional<Rooms> rooms_;  ///< Under `cycle_`.

@@ -28,7 +28,7 @@ Result<Engine> OnDemand::open(const std::shared_ptr<session::Session>& session, 
   const auto journal = TRY(journal::Journal::make(db, folder / kStagedFolder));
   const auto cache = TRY(cache::BlobCache::make(folder / kBlobsFolder, cache_cap, db));
 
-  const auto feed = std::make_shared<feed::FeedPoller>(session, db);
+  const auto feed = std::make_shared<feed::FeedPoller>(session, db, cache);
   const auto uploader = std::make_shared<upload::Uploader>(session);
   const auto worker = std::make_shared<sync::SyncWorker>(
       sync::Services{session, uploader, db, journal, cache, feed});

@@ -20,11 +20,6 @@ constexpr int kWaitTries = 60;
 constexpr std::chrono::seconds kWaitInterval{1};
 constexpr std::chrono::milliseconds kIdleInterval{100};
 
-std::string_view without_prefix(std::string_view pending_id) {
-  while (ids::is_provisional(pending_id)) pending_id.remove_prefix(ids::kProvisionalPrefix.size());
-  return pending_id;
-}
-
 }  // namespace
 
 Uploader::Uploader(std::shared_ptr<session::Session> session,
@@ -71,7 +66,7 @@ Result<api::UploadResponse> Uploader::sibling(const api::Parent& parent, std::st
 
 Landing Uploader::wait(std::string_view entry_id, std::string_view old_content_id,
                        std::string_view pending_id, const Path& staged, std::stop_token stop) {
-  const auto ours = without_prefix(pending_id);
+  const auto ours = ids::final_form(pending_id);
   const auto is_final = [&](std::string_view id) {
     return !ids::is_provisional(id) && (id != old_content_id || id == ours);
   };

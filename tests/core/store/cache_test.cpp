@@ -54,8 +54,17 @@ TEST_F(Cache, HoldsNothingUnfinishedOrUnderAnUnsafeId) {
 }
 
 TEST_F(Cache, KeepsWhatWasSentUnderTheIdThatTheServiceHasYetToMakeFinal) {
-  put({"@provisional"});
+  put({"@provisional", "a"});
   EXPECT_EQ(cache->get("@provisional"), blobs / "@provisional");
+
+  must(cache->take_final_id("@provisional", "provisional"));
+  must(cache->take_final_id("@gone", "gone"));
+  EXPECT_THAT(held(), ElementsAre("a", "provisional"));
+  EXPECT_THAT(must(db->lru_oldest()),
+              ElementsAre(db::CachedContent{"a", 10}, db::CachedContent{"provisional", 10}));
+  // It counts once: there is room for one more.
+  put({"b"});
+  EXPECT_THAT(held(), ElementsAre("a", "b", "provisional"));
 }
 
 TEST_F(Cache, PutEvictsTheLeastRecentlyUsedAlsoAfterARestart) {

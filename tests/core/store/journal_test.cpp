@@ -185,6 +185,14 @@ TEST_F(Journaling, ContentWhoseIdIsNotFinalYetIsNamedByItAndLeavesTheRowsToTheFi
   must(journal->enqueue({.kind = OpKind::Replace, .entry_id = "E", .base_content_id = "pending-1"},
                         source));
   EXPECT_EQ(next().base_content_id, "pending-1");
+
+  // Another row shows the same content as the service did, before its id was final.
+  add({file("F", ids::kRoot, "@content")});
+  must(take_final_id(*db->conn(), "@content", "content"));
+  EXPECT_EQ(must(journal->resolve("pending-1")), "content");
+  EXPECT_EQ(stored("E").content_id, "content");
+  EXPECT_EQ(stored("F").content_id, "content");
+  EXPECT_EQ(next().base_content_id, "content");
 }
 
 TEST_F(Journaling, RowFromTheFeedGivesWayOnlyToALocalRow) {
