@@ -29,6 +29,13 @@ bool is_unfinished(const std::optional<std::string>& content_id) {
   return content_id && ids::is_provisional(*content_id);
 }
 
+/// An edit of content whose id the service has yet to make final waits, as for a busy service.
+ClientError not_final_yet(std::string_view content_id) {
+  constexpr std::uint16_t kServiceUnavailable = 503;
+  return ClientError::Http{.status = kServiceUnavailable,
+                           .message = fmt::format("the id of {} is not final yet", content_id)};
+}
+
 bool is_named(std::string_view found, std::string_view name) { return found == name; }
 
 /// Conflict copies carry the minute in which they were made, which a later attempt cannot know.
@@ -118,6 +125,7 @@ Result<void> Replay::replay_replace() {
   if (auto copy = TRY(made_before(folder, is_copy_of, &content))) {
     return settle_conflict({.file = *std::move(copy)});
   }
+  TRY(take_final_base());
   TRY(sending());
   if (!is_usable_base(op_.base_content_id)) {
     return settle_conflict(TRY(services_.uploader->sibling(folder, name_, content, stop_)));
@@ -141,6 +149,32 @@ Result<bool> Replay::is_mere_copy(const api::FileView& entry, const Path& conten
   auto same = services_.uploader->holds(entry, content, stop_);
   if (!same && !tree::is_transient(same.error())) return false;
   return same;
+}
+
+/// An edit of content whose id the service has yet to make final, as of our own last upload, is
+/// based on the final id once the service gives it; until then it waits, and is tried again later.
+/// If other content has taken the place of that content first, the base stays as it is, and the
+/// edit goes beside theirs.
+Result<void> Replay::take_final_base() {
+  if (!op_.base_content_id || is_usable_base(op_.base_content_id)) return {};
+  const auto shown = TRY(services_.journal->resolve(*op_.base_content_id));
+  // The feed may have brought the final id since the operation was read.
+  if (is_usable_base(shown)) {
+    op_.base_content_id = shown;
+    return {};
+  }
+  const auto kept = services_.cache->get(shown);
+  if (!ids::is_provisional(shown) || !kept) return {};
+
+  auto landing = services_.uploader->wait(op_.entry_id, "", shown, *kept, stop_);
+  if (landing.overtaken || !landing.content_id) return {};
+  if (is_unfinished(landing.content_id)) return std::unexpected(not_final_yet(shown));
+  const auto& final_id = *landing.content_id;
+  TRY(services_.db->batch(
+      [&] { return journal::take_final_id(*services_.db->conn(), shown, final_id); }));
+  std::ignore = services_.cache->take_final_id(shown, final_id);
+  op_.base_content_id = final_id;
+  return {};
 }
 
 Result<void> Replay::replay_mkdir() {

@@ -66,6 +66,7 @@ class Replay {
   Result<void> sending();
 
   Result<bool> is_mere_copy(const api::FileView& entry, const Path& content) const;
+  Result<void> take_final_base();
   /// Theirs took the place of ours in the file that we `created`.
   Result<void> copy_beside(const std::string& created);
   /// Ours went into `copy`, and the entry holds another's.
