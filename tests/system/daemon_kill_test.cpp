@@ -162,5 +162,124 @@ INSTANTIATE_TEST_SUITE_P(
                                .replacements = 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
+/// Our own edits of a file, the first of which the service holds under an id that is not final.
+struct OwnContent {
+  std::string_view name;
+  Path file;
+  /// A second comes once the first has been acknowledged.
+  std::vector<std::string> edits;
+  /// Whether a kill cuts the first short, before the service's answer.
+  bool killed = true;
+  std::vector<std::string> earlier;
+  std::size_t uploads = 0;
+  std::size_t replacements = 0;
+};
+
+void PrintTo(const OwnContent& change, std::ostream* out) { *out << change.name; }
+
+class DaemonKillWhileProvisional
+    : public DaemonFixture,
+      public testing::WithParamInterface<std::tuple<OwnContent, std::string_view>> {
+ protected:
+  /// Without a kill, the uploader waits a minute for a final id, and so does a new file's creation.
+  static constexpr std::chrono::seconds kFinalIdWait{90};
+
+  std::size_t looks_at(const std::string& id) const {
+    return service.count(fmt::format("GET /api/files/{}/metadata", id));
+  }
+  std::size_t downloads_of(const std::string& id) const {
+    return service.count(fmt::format("GET /api/files/{}", id));
+  }
+};
+
+// Whatever the content's id, the service holds our bytes, and a second edit is built on them. Once
+// the id is final, the file keeps what it has: it is read with the service away, and never fetched.
+TEST_P(DaemonKillWhileProvisional, SendsEachEditOnceAndKeepsItsData) {
+  const auto& [change, mode] = GetParam();
+  service.configure({.pending_content_ids = true});
+  service.put("/a.txt", "base");
+  const Path files = mount_with("a.txt", mode);
+  const auto& first = change.edits.front();
+  const auto sending = change.file == "a.txt" ? route::kReplace : route::kUpload;
+  if (change.killed) {
+    kill_before_the_answer(sending, [&] { write_file(files / change.file, first); });
+  } else {
+    write_file(files / change.file, first);
+    ASSERT_TRUE(eventually([&] { return service.count(sending) == 1; }));
+  }
+  ASSERT_TRUE(eventually([&] { return state() == "mounted"; }, kFinalIdWait)) << state();
+  const auto id = service.id("/" + change.file.string());
+  ASSERT_THAT(service.entry(id).content_id, testing::StartsWith("@"));
+
+  const auto& last = change.edits.back();
+  if (change.edits.size() > 1) {
+    const auto looked = looks_at(id);
+    write_file(files / change.file, last);
+    // The replay has looked at the entry, and again while it waits for the final id.
+    ASSERT_TRUE(eventually([&] { return looks_at(id) >= looked + 2; }));
+    EXPECT_EQ(state(), "mounted, 1 unsynced (0 failed)");
+    EXPECT_EQ(service.content(id), first);
+    service.finalize_content_ids();
+    // The replacement's own id is made final while the uploader waits for it.
+    ASSERT_TRUE(eventually([&] { return service.count(route::kReplace) == change.replacements; }));
+  }
+  service.finalize_content_ids();
+  const auto downloads = downloads_of(id);
+  // Another device's file follows ours in the feed, which is read after a change of ours. Once it
+  // shows, ours has had the final id.
+  service.put("/b.txt", "theirs");
+  std::filesystem::create_directory(files / "later");
+  ASSERT_TRUE(eventually([&] { return platform::path_exists(files / "b.txt"); }));
+  service.begin_outage();
+  EXPECT_EQ(read_file(files / change.file), last);
+  service.end_outage();
+
+  Tree settled = {{"a.txt", "base"}, {"b.txt", "theirs"}, {"later/", ""}};
+  settled[change.file] = last;
+  EXPECT_TRUE(folder_reaches(files, settled));
+  EXPECT_TRUE(service_reaches(settled));
+  EXPECT_EQ(unmount_when_quiet("1"), "unmounted 1");
+  EXPECT_EQ(service.tree(), settled);
+  EXPECT_EQ(downloads_of(id), downloads);
+  std::vector<std::string> earlier;
+  for (const auto& version : service.versions(id)) earlier.push_back(version.content);
+  EXPECT_EQ(earlier, change.earlier);
+  EXPECT_EQ(service.count(route::kUpload), change.uploads);
+  EXPECT_EQ(service.count(route::kReplace), change.replacements);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DaemonKillWhileProvisional,
+    testing::Combine(
+        testing::Values(OwnContent{.name = "AnEdit",
+                                   .file = "a.txt",
+                                   .edits = {"ours"},
+                                   .earlier = {"base"},
+                                   .replacements = 1},
+                        OwnContent{
+                            .name = "ANewFile", .file = "new.txt", .edits = {"new"}, .uploads = 1},
+                        OwnContent{.name = "ASecondEdit",
+                                   .file = "a.txt",
+                                   .edits = {"ours", "again"},
+                                   .earlier = {"ours", "base"},
+                                   .replacements = 2},
+                        OwnContent{.name = "ASecondEditWithoutAKill",
+                                   .file = "a.txt",
+                                   .edits = {"ours", "again"},
+                                   .killed = false,
+                                   .earlier = {"ours", "base"},
+                                   .replacements = 2},
+                        OwnContent{.name = "ASecondEditOfANewFile",
+                                   .file = "new.txt",
+                                   .edits = {"new", "again"},
+                                   .earlier = {"new"},
+                                   .uploads = 1,
+                                   .replacements = 1}),
+        testing::Values("on-demand", "pinned")),
+    [](const auto& test) {
+      const bool pinned = std::get<std::string_view>(test.param) == "pinned";
+      return fmt::format("{}{}", std::get<OwnContent>(test.param).name, pinned ? "Pinned" : "");
+    });
+
 }  // namespace
 }  // namespace support
