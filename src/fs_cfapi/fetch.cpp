@@ -161,7 +161,7 @@ void Fetcher::end_transfer(std::uint64_t file_id, const std::stop_source& cancel
 Status Fetcher::serve(const cloud::Label& label, Out& out) {
   const auto entry = entries_.get(label.identity);
   if (!entry) return failure(label.identity, entry.error());
-  if (!*entry) return Status::Unsuccessful;
+  if (!*entry) return serve_removed(label, out);
 
   const auto& child = (*entry)->child;
   if (child.is_folder()) return Status::InvalidRequest;
@@ -191,6 +191,36 @@ Status Fetcher::serve_file(const core::tree::Child& file, const std::string& ver
   if (!after) return failure(file.id, after.error());
   const bool same_content = *after && (*after)->child.content_id == file.content_id;
   return same_content ? out.finish() : Status::Unsuccessful;
+}
+
+/// A placeholder may outlive its entry, as a program's copy of one does, and holds the version that
+/// it names. The cache may keep that, and the service gives out a removed file's content while that
+/// is still the version.
+Status Fetcher::serve_removed(const cloud::Label& label, Out& out) {
+  const auto version = entries_.resolve(label.content_tag).value_or(label.content_tag);
+  if (const auto kept = on_demand_.cache->get(version)) {
+    return finish_after(from_file(*kept, out), out);
+  }
+  const auto row = entries_.row(label.identity);
+  if (!row) return failure(label.identity, row.error());
+  const auto lost = [&](std::string_view why) {
+    kLog.warn("fetch {}: its entry is gone, and {}", label.identity, why);
+    return Status::Unsuccessful;
+  };
+  if (!*row || !(*row)->kind.is_file() || core::ids::is_local(label.identity)) {
+    return lost("this machine keeps no copy of its content");
+  }
+
+  const auto removed = session_->call(
+      [&](const core::api::ApiClient& client) {
+        return client.get_entry(label.identity, out.cancel());
+      },
+      out.cancel());
+  if (!removed) return failure(label.identity, removed.error(), Status::NetworkUnavailable);
+  if (removed->content_id != version) {
+    return lost("neither the service nor this machine has the version that it holds");
+  }
+  return finish_after(download(label.identity, out), out);
 }
 
 Status Fetcher::download(const std::string& id, Out& out) {

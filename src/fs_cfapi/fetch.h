@@ -57,6 +57,7 @@ class Fetcher {
   cloud::Status serve(const cloud::Label& label, Out& out);
   /// `version` is the content that the placeholder says it holds.
   cloud::Status serve_file(const core::tree::Child& file, const std::string& version, Out& out);
+  cloud::Status serve_removed(const cloud::Label& label, Out& out);
   cloud::Status download(const std::string& id, Out& out);
   core::Result<cloud::Status> receive(core::http::Response& response, Out& out);
 

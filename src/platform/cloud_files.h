@@ -65,7 +65,8 @@ struct PlaceholderInfo {
   Label label;
   PinState pin_state = PinState::Unspecified;
   /// A write or truncation clears this; a rename or a change of mode or time does not, nor does
-  /// anything that happens inside a folder. A file that is not in sync always has its data.
+  /// anything that happens inside a folder. A file that is not in sync has its data, unless the
+  /// provider marked it so without.
   bool in_sync = false;
   std::uint64_t on_disk = 0;  ///< Bytes of data that are present.
 };
@@ -103,6 +104,8 @@ struct Update {
   bool verify_in_sync = false;
   /// Mark it in sync, provided that a file is still at this revision.
   std::optional<Revision> mark_in_sync;
+  /// Mark it out of sync, which it then stays until marked in sync, whether it has data or not.
+  bool mark_out_of_sync = false;
   /// Drop its data; implies `verify_in_sync`. A pinned file agrees only together with new
   /// `metadata`, and is then downloaded again.
   bool dehydrate = false;

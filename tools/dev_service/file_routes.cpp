@@ -130,8 +130,9 @@ void narrow(Reply& reply, std::string_view range) {
   reply.body = reply.body.substr(first, last - first + 1);
 }
 
+/// A file in the trash can still be read.
 Reply download(Call& call) {
-  const Bytes& bytes = call.reach.live_file(call.id()).content.bytes;
+  const Bytes& bytes = call.reach.file(call.id()).content.bytes;
   Reply reply{
       .status = 200, .content_type = "application/octet-stream", .body = *bytes, .storage = bytes};
   const auto range = header(call.request, "range");

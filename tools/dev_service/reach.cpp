@@ -14,7 +14,12 @@ Node& Reach::live_entry(std::string_view id) const {
 }
 
 Node& Reach::live_file(std::string_view id) const {
-  Node& node = live_entry(id);
+  live_entry(id);
+  return file(id);
+}
+
+Node& Reach::file(std::string_view id) const {
+  Node& node = entry(id);
   if (!node.is_file()) throw invalid("{} is not a file", id);
   return node;
 }

@@ -19,6 +19,8 @@ class Reach {
   Node& entry(std::string_view id) const;
   Node& live_entry(std::string_view id) const;
   Node& live_file(std::string_view id) const;
+  /// Live or in the trash.
+  Node& file(std::string_view id) const;
 
   /// The top of a room, or of the home drive for the empty name.
   Node& drive(std::string_view room) const;

@@ -49,6 +49,11 @@ cloud::Metadata metadata(const Child& child) {
           .read_only = child.kind == core::tree::ChildKind::Launcher};
 }
 
+bool waits_for_data(const cloud::Item& item) {
+  return item.kind == cloud::ItemKind::File && item.placeholder && !item.placeholder->in_sync &&
+         item.placeholder->on_disk < item.size;
+}
+
 core::Result<std::optional<Standing>> Populate::find(const std::string& id) {
   auto own = standing(id);
   const auto alias = TRY(placed_alias(id));
@@ -129,7 +134,7 @@ std::optional<std::string> Populate::folder_of(const std::string& node) const {
 
 bool Populate::owns(const std::string& identity, const Path& path) {
   if (const auto* item = placed_.at(path); item && item->identity == identity) return true;
-  if (standing(identity)) return false;
+  if (holds_copy(path) || standing(identity)) return false;
   placed_.track(identity, path);
   return true;
 }
@@ -139,16 +144,32 @@ void Populate::met(const Path& path, const cloud::Item& item) {
     plain_.put(path, {});
     return;
   }
+  if (waits_for_data(item)) return set_apart(path);
   const auto& identity = item.placeholder->label.identity;
   if (!owns(identity, path)) {
     // Of a placeholder and its copy, the one that is where the entry belongs stands for it.
     const bool original = entries_.path_of(identity).value_or(std::nullopt) == path;
     const auto copy = original ? *placed_.path_of(identity) : path;
     if (original) placed_.track(identity, path);
-    if (!prune_leftover(copy)) plain_.put(copy, {});
+    if (!prune_leftover(copy)) set_apart(copy);
     if (!original) return;
   }
   if (!item.placeholder->in_sync) unsynced_.push_back(identity);
+}
+
+/// A copy of a file without data stays a file of its own, whatever becomes of its original, so it
+/// never stands for the entry. Out of sync, it is neither removed nor taken for its original after
+/// a restart, when nothing else is left to tell.
+void Populate::set_apart(const Path& copy) {
+  plain_.put(copy, {});
+  const auto item = root_.info(copy);
+  if (!item || item->kind != cloud::ItemKind::File || !item->placeholder) return;
+  copies_.put(copy, {});
+  placed_.untrack(copy);
+  if (!item->placeholder->in_sync) return;
+  if (const auto marked = root_.update(copy, {.mark_out_of_sync = true}); !marked) {
+    kLog.warn("placeholders: {}: {}", copy, marked.error());
+  }
 }
 
 /// A folder that is in sync is a copy that population left for what it held, which it may hold no
@@ -386,6 +407,7 @@ bool Populate::belongs_elsewhere(const std::string& identity, const Path& path) 
 Result<void> Populate::release(const Path& path) {
   TRY(root_.revert(path));
   placed_.untrack(path);
+  copies_.erase(path);
   return {};
 }
 
@@ -399,12 +421,14 @@ Result<void> Populate::rename(const Path& from, const Path& to) {
 void Populate::moved(const Path& from, const Path& to) {
   placed_.moved(from, to);
   plain_.move(from, to);
+  copies_.move(from, to);
   retries_.moved(from, to);
   on_moved_(from, to);
 }
 
 void Populate::vacated(const Path& path) {
   retries_.freed(path);
+  copies_.erase(path);
   // The folder may have outlived its entry for this item alone.
   const auto* folder = placed_.at(path.parent_path());
   if (folder && folder->hollow) retries_.revisit(folder->identity);

@@ -22,6 +22,10 @@ std::optional<cloud::PlaceholderInfo> state(cloud::SyncRoot& root, const Path& p
 
 cloud::Metadata metadata(const core::tree::Child& child);
 
+/// Whether the item is a copy of a file, set apart out of sync before it had data of its own. No
+/// placeholder that stands for an entry lacks data while out of sync.
+bool waits_for_data(const cloud::Item& item);
+
 /// A placeholder as it was just read.
 struct Standing {
   Path path;
@@ -68,6 +72,8 @@ class Populate {
 
   /// Whether the placeholder at `path` is the one that stands for `identity`, and not a copy.
   bool owns(const std::string& identity, const Path& path);
+  /// Whether a program's copy of a placeholder stands at `path`.
+  bool holds_copy(const Path& path) const { return copies_.find(path) != nullptr; }
 
   /// Takes note of an item that was found in the folder.
   void met(const Path& path, const cloud::Item& item);
@@ -133,6 +139,7 @@ class Populate {
   Pruned prune_copy(const Standing& copy);
   /// Whether the item at `path` is such a copy. What of it is in sync goes.
   bool prune_leftover(const Path& path);
+  void set_apart(const Path& copy);
   Pruned note_pruned(const Path& path, Pruned outcome);
   Pruned prune_inside(const Path& folder, Remains remains);
   Pruned prune_item(const Path& path, const cloud::Item& item, Remains remains);
@@ -145,6 +152,8 @@ class Populate {
 
   Placed placed_;
   PathMap<std::monostate> plain_;
+  /// Copies of files without data, until they are files of their own.
+  PathMap<std::monostate> copies_;
   std::vector<std::string> unsynced_;
 };
 

@@ -46,7 +46,7 @@ Result<bool> Copies::fetch(const Path& file, const Path& waiter) {
 core::Result<void> Copies::take_version_at_hand(const Path& copy, const cloud::Item& item) {
   const auto& label = item.placeholder->label;
   const auto entry = TRY(entries_.get(label.identity));
-  // Without a live file to download, the fetch fails and says why.
+  // Of a removed file, the fetch gives the version that it copied, or says why it cannot.
   if (!entry || entry->child.kind != core::tree::ChildKind::File) return {};
   const auto present = entry->child.content_id.value_or("");
   if (present == label.content_tag || on_demand_.cache->get(label.content_tag)) return {};

@@ -16,8 +16,8 @@ std::unexpected<IoError> busy(std::string_view why) {
 
 /// Data of another size cannot be what the placeholder stands for.
 bool drops_data(const Entry& entry, const Update& update) {
-  return entry.is_file() &&
-         (update.dehydrate || (update.metadata && update.metadata->size != entry.size));
+  return entry.is_file() && (update.dehydrate || (entry.has_data && update.metadata &&
+                                                  update.metadata->size != entry.size));
 }
 
 Result<void> check(const Entry& entry, const Update& update, const Circumstances& now) {
@@ -66,6 +66,7 @@ Result<Entry> updated(Entry entry, const Update& update, const Circumstances& no
   if (update.metadata) apply(*update.metadata, entry);
   if (update.label) entry.placeholder->label = *update.label;
   if (update.mark_in_sync) entry.placeholder->in_sync = true;
+  if (update.mark_out_of_sync) entry.placeholder->in_sync = false;
   return entry;
 }
 
