@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "core/store/conflict.h"
 #include "support/mounts.h"
 #include "system/daemon_fixture.h"
 
@@ -145,6 +146,101 @@ INSTANTIATE_TEST_SUITE_P(, RenamedWhileStopped,
                            std::erase(mode, '-');
                            return mode + std::get<Ending>(test.param).name;
                          });
+
+struct Edit {
+  const char* mode;
+  Ending ending;
+  bool theirs;  ///< Another device edits the same files meanwhile.
+};
+
+void PrintTo(const Edit& edit, std::ostream* out) {
+  *out << edit.mode << (edit.theirs ? " with theirs" : "") << " after ";
+  PrintTo(edit.ending, out);
+}
+
+/// A file that a program edits while the daemon is stopped, and then gives back its size and time.
+class EditedWhileStopped : public WhileStopped, public testing::WithParamInterface<Edit> {
+ protected:
+  static constexpr std::size_t kSeeded = 300;
+
+  /// The tree without the seeded files, and with each conflict copy named after its file.
+  static Tree edited_in(const Tree& tree) {
+    namespace conflict = vantorell_desktop_core::conflict;
+    Tree edited;
+    for (const auto& [path, content] : tree) {
+      if (path.starts_with("folder-")) continue;
+      std::string name = path;
+      for (const auto* file : {"restored.txt", "copied.txt"}) {
+        if (conflict::is_conflict_name(path, file, conflict::device()))
+          name = std::string(file) + ", copy";
+      }
+      edited.emplace(std::move(name), content);
+    }
+    return edited;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, EditedWhileStopped,
+                         testing::Values(Edit{"on-demand", {"Shutdown", SIGTERM}, false},
+                                         Edit{"on-demand", {"Crash", SIGKILL}, true},
+                                         Edit{"pinned", {"Crash", SIGKILL}, false},
+                                         Edit{"pinned", {"Shutdown", SIGTERM}, true}),
+                         [](const auto& test) {
+                           std::string name = test.param.mode;
+                           std::erase(name, '-');
+                           return name + test.param.ending.name +
+                                  (test.param.theirs ? "Theirs" : "");
+                         });
+
+TEST_P(EditedWhileStopped, IsSentAsAnEditAndNothingElseIs) {
+  service.seed("/", kSeeded, kSeeded / 3);
+  service.put("/restored.txt", "ours 1");
+  service.put("/copied.txt", "ours 2");
+  mount_with("copied.txt", GetParam().mode);
+  // Every file has its data, and our own acts move their change times: the downloads, a move that
+  // follows the service, and a program's change of mode.
+  ASSERT_EQ(read_tree(files).size(), kSeeded + 5);
+  service.rename("/folder-0000/file-000000.txt", "file-moved.txt");
+  write_file(files / "trigger", "trigger");  // The feed is read after each change of ours.
+  ASSERT_TRUE(
+      eventually([&] { return platform::path_exists(files / "folder-0000/file-moved.txt"); }));
+  std::filesystem::permissions(files / "folder-0001/file-000100.txt",
+                               std::filesystem::perms::owner_read);
+  ASSERT_TRUE(eventually([&] { return service.tree().contains("trigger"); }));
+  ASSERT_TRUE(reaches_state("mounted"));
+  service.clear_requests();
+  machine.stop_daemon(GetParam().ending.signal);
+  unmount_under(files);
+
+  const Outcome edited =
+      run({.arguments = {"bash", "-euc",
+                         "time=$(stat -c %y restored.txt); "
+                         "printf O 1<>restored.txt; "
+                         "touch -d \"$time\" restored.txt; "
+                         "printf 'ours 3' >../other; touch -r copied.txt ../other; "
+                         "cp -p ../other copied.txt"},
+           .folder = files});
+  ASSERT_EQ(edited.code, 0) << edited.err;
+  if (GetParam().theirs) {
+    service.put("/restored.txt", "theirs");
+    service.put("/copied.txt", "theirs");
+  }
+
+  restart("witness");
+  const Tree ours = {{"copied.txt", "ours 3"},
+                     {"restored.txt", "Ours 1"},
+                     {"trigger", "trigger"},
+                     {"witness", "witness"}};
+  const Tree theirs = {{"copied.txt", "theirs"},   {"copied.txt, copy", "ours 3"},
+                       {"restored.txt", "theirs"}, {"restored.txt, copy", "Ours 1"},
+                       {"trigger", "trigger"},     {"witness", "witness"}};
+  EXPECT_TRUE(eventually([&] {
+    return edited_in(service.tree()) == (GetParam().theirs ? theirs : ours);
+  })) << testing::PrintToString(edited_in(service.tree()));
+  EXPECT_EQ(service.count(route::kReplace), 2U);
+  EXPECT_EQ(service.count(route::kUpload), GetParam().theirs ? 3U : 1U);
+  EXPECT_EQ(service.count_entries(), kSeeded + 7 + (GetParam().theirs ? 2 : 0));
+}
 
 }  // namespace
 }  // namespace support

@@ -167,9 +167,12 @@ TEST_F(SyncState, WhatIsWrittenToAMappingIsNeverDropped) {
 }
 
 TEST_F(SyncState, ChangesMadeWhileDisconnectedShowByThemselves) {
-  for (const auto* name : {"edited", "copied", "touched"}) add_downloaded(name, "remote");
+  for (const auto* name : {"edited", "restored", "copied", "touched", "renamed", "carried"}) {
+    add_downloaded(name, "remote");
+  }
   const auto absent = provider_.add("absent", "remote");
-  shell("chmod 444 touched; touch touched");
+  shell("chmod 444 touched; touch touched; mv renamed \"renamed here\"");
+  must(root_.rename(folder_ / "carried", folder_ / "carried here"));
   const auto seen = revision(folder_ / "edited");
 
   provider_.disconnect();
@@ -177,13 +180,18 @@ TEST_F(SyncState, ChangesMadeWhileDisconnectedShowByThemselves) {
   EXPECT_EQ(error_number(::open(absent.c_str(), O_WRONLY | O_CREAT, 0644)), ENOENT);
   EXPECT_EQ(shell("printf R 1<>edited; cp -a copied copy; mv absent moved; stat -c %a touched"),
             "444\n");
+  // Only the change time, which no program can set, tells this edit.
+  shell("time=$(stat -c %y restored); printf R 1<>restored; touch -d \"$time\" restored");
   provider_.connect();
 
   EXPECT_NE(revision(folder_ / "edited"), seen);
   shell("touch -d @1700000000 edited");
   EXPECT_FALSE(state(folder_ / "edited").in_sync);
+  EXPECT_FALSE(state(folder_ / "restored").in_sync);
   EXPECT_TRUE(state(folder_ / "copied").in_sync);
   EXPECT_TRUE(state(folder_ / "touched").in_sync);
+  EXPECT_TRUE(state(folder_ / "renamed here").in_sync);
+  EXPECT_TRUE(state(folder_ / "carried here").in_sync);
   EXPECT_FALSE(must(root_.info(folder_ / "copy")).placeholder);
   EXPECT_EQ(read_file(folder_ / "moved"), "remote");
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/placeholders/backing.h"
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -23,6 +24,9 @@ constexpr const char* kSwapName = ".vantorell-swap.7c1e52d9";
 constexpr std::size_t kLongestRecord = 3 * base::kKiB;
 constexpr std::size_t kScanBytes = 64 * base::kKiB;
 constexpr int kSafely = O_NOFOLLOW | O_CLOEXEC;
+/// How long writing a record may take, and how often it is tried, for its stamp to hold.
+constexpr std::chrono::milliseconds kStampMargin{1};
+constexpr int kStampAttempts = 3;
 
 /// Gives the owner every permission on a file or folder until the end of the scope.
 class FullAccess {
@@ -70,8 +74,13 @@ SysResult<struct statx> status_of(int folder, const char* name) {
 
 timespec timespec_of(const statx_timestamp& time) { return {time.tv_sec, time.tv_nsec}; }
 
-timespec latest(const timespec& a, const timespec& b) {
-  return std::pair(a.tv_sec, a.tv_nsec) < std::pair(b.tv_sec, b.tv_nsec) ? b : a;
+timespec latest(const timespec& a, const timespec& b) { return is_later(b, a) ? b : a; }
+
+timespec after(timespec time, std::chrono::nanoseconds span) {
+  const auto nanoseconds = time.tv_nsec + span.count();
+  time.tv_sec += static_cast<time_t>(nanoseconds / std::nano::den);
+  time.tv_nsec = static_cast<long>(nanoseconds % std::nano::den);
+  return time;
 }
 
 /// A folder's real change time moves with every swap that passes through it. What programs do to
@@ -110,9 +119,16 @@ Entry entry_of_link(Entry link, std::string_view target) {
   return link;
 }
 
+/// Whether a program has changed the file since our own last act on it. It may have put size and
+/// time back, but not the real change time, which every act of ours leaves in the stamp.
+bool is_edited(const Entry& item, const Record& record) {
+  if (item.size != record.size || !same_time(item.modified, record.modified)) return true;
+  return item.is_file() && record.is_stamped() && is_later(item.changed, record.stamp);
+}
+
 Entry entry_with_record(Entry item, std::optional<Record> record) {
   if (!record || record->inode != item.inode) return item;
-  const bool edited = item.size != record->size || !same_time(item.modified, record->modified);
+  const bool edited = is_edited(item, *record);
   item.placeholder = std::move(record->placeholder);
   item.accessed = record->accessed;
   // Each of our records keeps the change time that was shown before it. What a program has done
@@ -127,21 +143,23 @@ Entry entry_with_record(Entry item, std::optional<Record> record) {
   return item;
 }
 
-SysResult<std::string> record_of(const Entry& entry) {
+SysResult<std::string> record_of(const Entry& entry, const timespec& stamp = {}) {
   auto bytes = encode({.placeholder = *entry.placeholder,
                        .permissions = entry.permissions,
                        .size = entry.size,
                        .modified = entry.modified,
                        .accessed = entry.accessed,
                        .changed = entry.changed,
+                       .stamp = stamp,
                        .number = entry.number == entry.inode && entry.has_data ? 0 : entry.number,
                        .inode = entry.has_data ? entry.inode : 0});
   if (bytes.size() > kLongestRecord) return failure(E2BIG);
   return bytes;
 }
 
-/// Gives an unnamed file the times, record and permissions of `entry`.
-SysResult<void> dress(const File& data, Entry entry) {
+/// Gives an unnamed file the times, record and permissions of `entry`, which it then stands for.
+/// Taking its place moves its change time, so the record has no stamp until it is there.
+SysResult<Entry> dress(const File& data, Entry entry) {
   TRY(set_times(data, {entry.accessed, entry.modified}));
   const auto actual = plain_entry(TRY(status_of(data.handle(), "")));
   entry.modified = actual.modified;  // The file system may have rounded it.
@@ -149,7 +167,8 @@ SysResult<void> dress(const File& data, Entry entry) {
   entry.has_data = true;
   const auto record = TRY(record_of(entry));
   TRY(succeeded(::fsetxattr(data.handle(), kRecordAttribute, record.data(), record.size(), 0)));
-  return succeeded(::fchmod(data.handle(), entry.permissions));
+  TRY(succeeded(::fchmod(data.handle(), entry.permissions)));
+  return entry;
 }
 
 }  // namespace
@@ -309,14 +328,15 @@ SysResult<void> Slot::replace_with_link(const Folder& root, const Entry& entry) 
 
 SysResult<void> Slot::replace_with_file(const Folder& root, const Entry& entry,
                                         const File& data) const {
-  TRY(dress(data, entry));
+  const auto dressed = TRY(dress(data, entry));
   const auto source = placeholders::proc_path(data);
-  return swap_in(root, [&](const Slot& spare) {
+  TRY(swap_in(root, [&](const Slot& spare) {
     return spare.in_folder([&] {
       return succeeded(
           ::linkat(AT_FDCWD, source.c_str(), spare.at(), kSwapName, AT_SYMLINK_FOLLOW));
     });
-  });
+  }));
+  return write_record(dressed);
 }
 
 SysResult<void> Slot::write_record(const Entry& entry) const {
@@ -326,10 +346,28 @@ SysResult<void> Slot::write_record(const Entry& entry) const {
         on_item([&] { return succeeded(::lremovexattr(path.c_str(), kRecordAttribute)); });
     return failed_with(removed, ENODATA) ? SysResult<void>() : removed;
   }
-  const auto record = TRY(record_of(entry));
-  return on_item([&] {
-    return succeeded(::lsetxattr(path.c_str(), kRecordAttribute, record.data(), record.size(), 0));
-  });
+  const auto write = [&](const timespec& stamp) -> SysResult<void> {
+    const auto record = TRY(record_of(entry, stamp));
+    return on_item([&] {
+      return succeeded(
+          ::lsetxattr(path.c_str(), kRecordAttribute, record.data(), record.size(), 0));
+    });
+  };
+  if (!entry.is_file() || !entry.has_data) return write({});
+
+  // Writing the record moves the change time too, to a moment that the stamp must not precede. It
+  // is a little later than that, lest it miss the mark; a program that puts size and time back
+  // within that little while goes unseen.
+  auto stamp = after(now(), kStampMargin);
+  for (int attempt = 0; attempt < kStampAttempts; ++attempt) {
+    TRY(write(stamp));
+    const auto changed =
+        timespec_of(TRY(in_folder([&] { return status_of(at(), name_.c_str()); })).stx_ctime);
+    if (!is_later(changed, stamp)) return {};
+    stamp = after(latest(changed, now()), kStampMargin);
+  }
+  // Only size and time can tell an edit of a file whose record is written so slowly.
+  return write({});
 }
 
 SysResult<void> Slot::set_permissions(mode_t permissions) const {

@@ -103,10 +103,12 @@ std::string encode(const Record& record) {
   out.number(record.number);
   out.number(record.inode);
   // Most items were never touched since they came, and their records stay as short as before.
-  if (!same_time(record.accessed, record.modified) || !same_time(record.changed, record.modified)) {
+  if (record.is_stamped() || !same_time(record.accessed, record.modified) ||
+      !same_time(record.changed, record.modified)) {
     write_time(out, record.accessed);
     write_time(out, record.changed);
   }
+  if (record.is_stamped()) write_time(out, record.stamp);
   return std::move(out).finish();
 }
 
@@ -132,6 +134,7 @@ std::optional<Record> decode(std::string_view bytes) {
     record.accessed = read_time(in);
     record.changed = read_time(in);
   }
+  if (!in.at_end()) record.stamp = read_time(in);
   if (!in.was_whole()) return std::nullopt;
   return record;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -14,6 +15,10 @@ namespace platform::placeholders {
 
 inline bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+inline bool is_later(const timespec& a, const timespec& b) {
+  return std::pair(a.tv_sec, a.tv_nsec) > std::pair(b.tv_sec, b.tv_nsec);
 }
 
 /// What sets a placeholder apart from a plain item.
@@ -36,10 +41,16 @@ struct Record {
   /// those of the real item, which therefore cannot say.
   timespec accessed{};
   timespec changed{};
+  /// On a real file, a time no earlier than the real change time that our own last act on it left,
+  /// or zero. Programs cannot set that time back, so a later one tells an edit that put size and
+  /// time back.
+  timespec stamp{};
   /// The inode number that programs see; 0 until the item first moves to another inode.
   std::uint64_t number = 0;
   /// The real file or folder that this was written for, which tells a copy from it.
   std::uint64_t inode = 0;
+
+  bool is_stamped() const { return stamp.tv_sec != 0 || stamp.tv_nsec != 0; }
 };
 
 /// Bytes without NUL that, as the target of a link, lead nowhere.

@@ -24,6 +24,14 @@ SysResult<void> create_placeholder_folder(const Slot& slot, const Entry& wanted)
   return {};
 }
 
+/// A rename moves the item's change time, which must not pass for a program's edit. What was an
+/// edit before stays one. If this fails, the file is only sent again.
+void keep_stamp(const Slot& moved, const Entry& entry) {
+  if (entry.is_file() && entry.has_data && entry.placeholder) {
+    std::ignore = moved.write_record(entry);
+  }
+}
+
 }  // namespace
 
 SysResult<void> Volume::create(const Slot& slot, const auto& make) {
@@ -167,7 +175,9 @@ SysResult<void> Volume::move(std::string_view from, std::string_view to) {
   const auto source = TRY(root_.slot(from));
   const auto target = TRY(root_.slot(to));
   TRY(names_.check_move(source, target));
+  const auto entry = TRY(source.read());
   TRY(source.move_to(target, RENAME_NOREPLACE));
+  keep_stamp(target, entry);
   names_.remove(source);
   names_.add(target);
   moved(from, to);
@@ -176,7 +186,12 @@ SysResult<void> Volume::move(std::string_view from, std::string_view to) {
 
 SysResult<void> Volume::replace(std::string_view from, std::string_view to) {
   const auto source = TRY(root_.slot(from));
-  TRY(drop(to, [&](const Slot& target, const Entry&) { return source.move_to(target, 0); }));
+  const auto entry = TRY(source.read());
+  TRY(drop(to, [&](const Slot& target, const Entry&) -> SysResult<void> {
+    TRY(source.move_to(target, 0));
+    keep_stamp(target, entry);
+    return SysResult<void>();
+  }));
   names_.remove(source);
   moved(from, to);
   return {};
