@@ -52,6 +52,8 @@ class Entries {
   core::Result<std::vector<core::tree::Child>> children(std::string_view node) const;
   /// Where every live entry is, in one read.
   core::Result<std::vector<core::db::LivePlace>> live_places() const { return db_->live_places(); }
+  /// The entry's placeholder stands where the entry is, whoever moved which.
+  core::Result<void> followed(std::string_view id) const { return db_->followed(id); }
 
   /// The live child of `node` that has this name in any letter case.
   core::Result<std::optional<core::db::EntryRow>> named(std::string_view node,

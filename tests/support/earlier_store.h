@@ -9,6 +9,8 @@ namespace support {
 /// journal of what has been sent.
 inline void write_as_the_build_before(vantorell_desktop_core::sqlite::Connection& database) {
   must(database.run_script(R"(
+      DROP TRIGGER entries_moved;
+      DROP TABLE placed;
       ALTER TABLE pending_ops DROP COLUMN sent;
       ALTER TABLE pending_ops DROP COLUMN sent_name;
       ALTER TABLE entries DROP COLUMN remote_mtime;

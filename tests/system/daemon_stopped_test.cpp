@@ -103,6 +103,19 @@ class RenamedWhileStopped : public WhileStopped,
   void rename(const Path& from, const Path& to) const {
     std::filesystem::rename(files / from, files / to);
   }
+
+  /// Starts the daemon again, and renames `witness` once it has mounted. That rename is held after
+  /// whatever the first scan took for a program's, and its request shows that those had their turn.
+  void restart_and_outlast_the_holds(const Path& witness, const Path& to) {
+    ASSERT_TRUE(eventually([&] { return state().starts_with("mounted"); }));
+    rename(witness, to);
+    ASSERT_TRUE(eventually([&] { return service.exists("/" + to.native()); })) << to;
+  }
+
+  /// Has the feed read at once, as any local change does.
+  void read_the_feed() const { write_file(files / "trigger", "trigger"); }
+
+  const char* mode() const { return std::get<const char*>(GetParam()); }
 };
 
 TEST_P(RenamedWhileStopped, RenamesAndMovesStayAndReachTheServiceAsRenamesOfTheSameEntries) {
@@ -110,7 +123,7 @@ TEST_P(RenamedWhileStopped, RenamesAndMovesStayAndReachTheServiceAsRenamesOfTheS
   const auto child = service.put("/G/g.txt", "g");
   const auto appended = service.put("/log.txt", "log");
   const auto folder = service.id("/G");
-  mount_with("G/g.txt", std::get<const char*>(GetParam()));
+  mount_with("G/g.txt", mode());
   ASSERT_TRUE(eventually(
       [&] { return names_in(files) == std::set<std::string>{"G", "log.txt", "mv.txt"}; }));
   // Nothing but a file with its data can take an append while nothing is mounted.
@@ -134,6 +147,55 @@ TEST_P(RenamedWhileStopped, RenamesAndMovesStayAndReachTheServiceAsRenamesOfTheS
   EXPECT_EQ(service.id("/H/g.txt"), child);
   EXPECT_EQ(service.id("/H/log.txt"), appended);
   EXPECT_EQ(service.count(route::kUpload), 1U) << "the witness alone is new";
+  EXPECT_TRUE(folder_reaches(files, expected));
+}
+
+TEST_P(RenamedWhileStopped, AnotherDevicesMovesStayThoughTheirPlaceholdersHadYetToFollow) {
+  constexpr int kMoved = 400;
+  const auto file = [](int index) { return fmt::format("file-{:06}.txt", index); };
+  service.seed("/from", kMoved);
+  service.mkdir("/into");
+  mount_with("from" / Path(file(kMoved - 1)), mode());
+  for (int index = 0; index < kMoved; ++index) service.move("/from/" + file(index), "/into");
+  read_the_feed();
+  // The feed has moved every row by the time that the first placeholder follows.
+  ASSERT_TRUE(eventually([&] { return !names_in(files / "into").empty(); }));
+  stop();
+
+  restart_and_outlast_the_holds("trigger", "witness");
+  Tree expected = {{"from/", ""}, {"into/", ""}, {"witness", "trigger"}};
+  for (int index = 0; index < kMoved; ++index) expected.emplace("into/" + file(index), "seeded\n");
+  EXPECT_TRUE(service_reaches(expected));
+  EXPECT_EQ(service.count(route::kPatch), 1U) << "the witness alone is renamed";
+  EXPECT_TRUE(folder_reaches(files, expected));
+}
+
+TEST_P(RenamedWhileStopped, AnotherDevicesRenameOfAFileBeingWrittenStays) {
+  const auto log = service.put("/log.txt", "log");
+  service.put("/follows.txt", "follows");
+  mount_with("log.txt", mode());
+  std::string written = "log";
+  {
+    std::ofstream writer(files / "log.txt", std::ios::app);
+    service.rename("/log.txt", "renamed.txt");
+    service.rename("/follows.txt", "followed.txt");
+    read_the_feed();
+    // The placeholder that nobody writes shows that the feed has moved both rows. The other is
+    // never quiet for long enough to be taken in.
+    ASSERT_TRUE(eventually([&] {
+      writer << '.' << std::flush;
+      written += '.';
+      return platform::path_exists(files / "followed.txt");
+    }));
+  }
+  stop();
+
+  restart_and_outlast_the_holds("trigger", "witness");
+  const Tree expected = {
+      {"followed.txt", "follows"}, {"renamed.txt", written}, {"witness", "trigger"}};
+  EXPECT_TRUE(service_reaches(expected));
+  EXPECT_EQ(service.id("/renamed.txt"), log);
+  EXPECT_EQ(service.count(route::kPatch), 1U) << "the witness alone is renamed";
   EXPECT_TRUE(folder_reaches(files, expected));
 }
 

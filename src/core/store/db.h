@@ -26,11 +26,20 @@ struct LiveId {
   Drive drive;
 };
 
+/// The node of a folder, and a name in it.
+struct Place {
+  std::string parent_id;
+  std::string local_name;
+  bool operator==(const Place&) const = default;
+};
+
 /// Where a live entry is: the node of its folder, and its name there.
 struct LivePlace {
   std::string entry_id;
   std::string parent_id;
   std::string local_name;
+  /// Where its placeholder was last put, if the entry has moved since.
+  std::optional<Place> placed;
 };
 
 struct FileContent {
@@ -120,6 +129,8 @@ class Db {
   Result<std::vector<EntryRow>> children(std::string_view parent_id, const Drive& drive);
   Result<std::vector<LiveId>> live_ids();
   Result<std::vector<LivePlace>> live_places();
+  /// The entry's placeholder has followed it, or has been moved where the entry now is.
+  Result<void> followed(std::string_view entry_id);
   /// The drive of some live child.
   Result<Drive> node_drive(std::string_view parent_id);
 

@@ -15,7 +15,10 @@ Result<LiveId> live_id(const sqlite::Row& columns) {
 
 Result<LivePlace> live_place(const sqlite::Row& columns) {
   LivePlace place;
-  TRY(columns.read(place.entry_id, place.parent_id, place.local_name));
+  std::optional<std::string> placed_parent;
+  std::optional<std::string> placed_name;
+  TRY(columns.read(place.entry_id, place.parent_id, place.local_name, placed_parent, placed_name));
+  if (placed_parent && placed_name) place.placed = Place{*placed_parent, *placed_name};
   return place;
 }
 
@@ -66,8 +69,15 @@ Result<std::vector<LiveId>> Db::live_ids() {
 
 Result<std::vector<LivePlace>> Db::live_places() {
   constexpr std::string_view kSql =
-      "SELECT entry_id, parent_id, local_name FROM entries WHERE status = 'live'";
+      "SELECT e.entry_id, e.parent_id, e.local_name, p.parent_id, p.local_name"
+      " FROM entries e LEFT JOIN placed p USING (ino) WHERE e.status = 'live'";
   return conn()->query(kSql).all(live_place);
+}
+
+Result<void> Db::followed(std::string_view entry_id) {
+  constexpr std::string_view kSql =
+      "DELETE FROM placed WHERE ino = (SELECT ino FROM entries WHERE entry_id = ?1)";
+  return conn()->execute(kSql, entry_id);
 }
 
 Result<Drive> Db::node_drive(std::string_view parent_id) {

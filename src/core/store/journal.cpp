@@ -73,6 +73,7 @@ Result<void> rebind_entry(Connection& connection, Seq seq, std::string_view entr
   return rebind(connection, local_id(seq), entry_id,
                 {kDropTwin, "UPDATE entries SET entry_id = ?2 WHERE entry_id = ?1",
                  "UPDATE entries SET parent_id = ?2 WHERE parent_id = ?1",
+                 "UPDATE placed SET parent_id = ?2 WHERE parent_id = ?1",
                  "UPDATE pending_ops SET entry_id = ?2 WHERE entry_id = ?1",
                  "UPDATE pending_ops SET parent_id = ?2 WHERE parent_id = ?1"});
 }

@@ -77,6 +77,27 @@ constexpr std::array kMigrations = {
     ALTER TABLE pending_ops ADD COLUMN sent_name TEXT;
     UPDATE pending_ops SET sent = 1, sent_name = name WHERE op IN ('create', 'mkdir', 'replace');
     )",
+    // Where an entry's placeholder was last put, while the entry has moved since: a move that the
+    // folder still owes. It is written in the step that moves the row, whoever moves it, and only
+    // the first place stays, for that is where the placeholder waits.
+    R"(
+    CREATE TABLE placed (
+      ino INTEGER PRIMARY KEY,
+      parent_id TEXT NOT NULL,
+      local_name TEXT NOT NULL);
+    CREATE TRIGGER entries_moved AFTER UPDATE OF parent_id, local_name ON entries
+      WHEN OLD.status = 'live'
+        AND (OLD.parent_id != NEW.parent_id OR OLD.local_name != NEW.local_name)
+        -- A folder that has just been given the service's id is still the same folder.
+        AND NOT (OLD.local_name = NEW.local_name AND OLD.parent_id GLOB 'local:*'
+                 AND NOT EXISTS (SELECT 1 FROM entries WHERE entry_id = OLD.parent_id))
+    BEGIN
+      INSERT INTO placed SELECT OLD.ino, OLD.parent_id, OLD.local_name
+        WHERE NOT EXISTS (SELECT 1 FROM placed WHERE ino = OLD.ino);
+      DELETE FROM placed
+        WHERE ino = NEW.ino AND parent_id = NEW.parent_id AND local_name = NEW.local_name;
+    END;
+    )",
 };
 
 // These keep the cost of an operation independent of the size of the mount. No result depends on

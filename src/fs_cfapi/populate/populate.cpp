@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/product.h"
 #include "fs_cfapi/paths.h"
@@ -90,7 +91,7 @@ std::optional<Standing> Populate::standing(const std::string& identity) const {
   return Standing{*std::move(path), *std::move(item)};
 }
 
-std::vector<Stray> Populate::strays() const {
+std::vector<Stray> Populate::strays() {
   const auto live = entries_.live_places();
   if (!live) {
     kLog.warn("placeholders: where the entries are: {}", live.error());
@@ -101,6 +102,12 @@ std::vector<Stray> Populate::strays() const {
 
   // A folder's children are placed together, so each folder is looked up once.
   std::unordered_map<std::string_view, std::optional<std::string>> folders;
+  const auto folder_for = [&](const std::string& node) -> const std::optional<std::string>& {
+    auto folder = folders.find(node);
+    if (folder == folders.end()) folder = folders.emplace(node, folder_of(node)).first;
+    return folder->second;
+  };
+  std::unordered_set<std::string_view> owed;
   std::vector<Stray> strays;
   placed_.each([&](const std::string& path, const Placed::Item& item) {
     const auto id = core::ids::is_local(item.identity)
@@ -108,17 +115,35 @@ std::vector<Stray> Populate::strays() const {
                         : item.identity;
     const auto entry = by_id.find(id);
     if (entry == by_id.end()) return;
-    const auto& parent = entry->second->parent_id;
-    const auto& name = entry->second->local_name;
-    auto folder = folders.find(parent);
-    if (folder == folders.end()) folder = folders.emplace(parent, folder_of(parent)).first;
-    if (!folder->second || is_in(path, *folder->second, name)) return;
+    const auto& [entry_id, parent, name, placed] = *entry->second;
+    const auto& folder = folder_for(parent);
+    if (!folder || is_in(path, *folder, name)) return;
 
-    const Path place = Path(*folder->second) / name;
+    const Path place = Path(*folder) / name;
     if (Path(path).filename() == parking_place(item.identity, place).filename()) return;
+    if (placed) {
+      const auto& there = folder_for(placed->parent_id);
+      if (there && is_in(path, *there, placed->local_name)) {
+        owed.insert(entry_id);
+        return;
+      }
+    }
     if (auto found = standing(item.identity)) strays.push_back({*std::move(found), place});
   });
+  forget_placed_except(*live, owed);
   return strays;
+}
+
+/// What the store says of a placeholder that stands where its entry is, or nowhere, or where a
+/// program moved it, is stale.
+void Populate::forget_placed_except(const std::vector<core::db::LivePlace>& live,
+                                    const std::unordered_set<std::string_view>& owed) {
+  for (const auto& entry : live) {
+    if (!entry.placed || owed.contains(entry.entry_id)) continue;
+    if (const auto forgotten = entries_.followed(entry.entry_id); !forgotten) {
+      kLog.warn("placeholders: {}: {}", entry.entry_id, forgotten.error());
+    }
+  }
 }
 
 /// The folder that stands for the node, wherever it is, so that what a folder holds is not astray
@@ -249,6 +274,8 @@ bool Populate::relocate(const Child& child, const Standing& found, const Path& t
     retries_.wait_for(target, child.id);
   } else if (!result) {
     kLog.warn("placeholders: move {}: {}", child.id, result.error());
+  } else if (const auto followed = entries_.followed(child.id); !followed) {
+    kLog.warn("placeholders: {} has followed its entry: {}", child.id, followed.error());
   }
   return result.has_value();
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -67,8 +68,9 @@ class Populate {
   core::Result<std::optional<Path>> locate(const std::string& id) const;
 
   /// The placeholders that stand elsewhere than their entries, a folder before what it holds. One
-  /// that population has parked on its way is not among them.
-  std::vector<Stray> strays() const;
+  /// that population has yet to move is not among them: it still stands where population put it
+  /// last, or parked it on its way. The store forgets where it put any other.
+  std::vector<Stray> strays();
 
   /// Whether the placeholder at `path` is the one that stands for `identity`, and not a copy.
   bool owns(const std::string& identity, const Path& path);
@@ -114,6 +116,8 @@ class Populate {
  private:
   core::Result<std::optional<std::string>> placed_alias(const std::string& id) const;
   std::optional<std::string> folder_of(const std::string& node) const;
+  void forget_placed_except(const std::vector<core::db::LivePlace>& live,
+                            const std::unordered_set<std::string_view>& owed);
 
   bool create(const core::tree::Child& child, const Path& target);
   /// Whether the placeholder stands at `target` now.

@@ -153,7 +153,8 @@ core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& s
     if (const auto written = on_demand_.db->upsert(row); !written) {
       kLog.warn("row for {}: {}; the feed restores it after sync", name, written.error());
     }
-    return {};
+    // The placeholder is where the program put it, and the row with it.
+    return entries_.followed(row.entry_id);
   });
 }
 

@@ -26,11 +26,11 @@ class Schema : public testing::Test {
 TEST_F(Schema, NewFileIsCurrentAndUsableByOtherPrograms) {
   must(must(Db::open(path))->upsert(file("a")));
 
-  EXPECT_EQ(version(), 7);
+  EXPECT_EQ(version(), 8);
   EXPECT_THAT(select<std::string>("PRAGMA journal_mode"), ElementsAre("wal"));
   EXPECT_THAT(select<std::string>("SELECT name FROM sqlite_schema WHERE type != 'index'"),
               ElementsAre("entries", "sqlite_sequence", "feed_cursor", "cache_lru", "pending_ops",
-                          "id_alias", "held_ops"));
+                          "id_alias", "held_ops", "placed", "entries_moved"));
   must(plain.execute("UPDATE entries SET local_name = 'b', pinned = 1"));
   EXPECT_THAT(select<std::string>("PRAGMA integrity_check"), ElementsAre("ok"));
 }
@@ -48,7 +48,7 @@ TEST_F(Schema, FailedMigrationLeavesTheLastVersionAndIsTriedAgain) {
   const auto migrated = must(must(Db::open(path))->get_by_ino(7));
   EXPECT_EQ(migrated->entry_id, "a");
   EXPECT_FALSE(migrated->remote_mtime);
-  EXPECT_EQ(version(), 7);
+  EXPECT_EQ(version(), 8);
 }
 
 TEST_F(Schema, LaterVersionIsLeftAlone) {
@@ -69,6 +69,34 @@ TEST_F(Schema, OtherFilesAndBadPathsAreRefused) {
 }
 
 using Entries = Store;
+
+TEST_F(Entries, AMovedEntryKeepsWhereItsPlaceholderWasUntilThatHasFollowed) {
+  add({folder("f"), file("a"), file("b")});
+  const auto placed = [&](std::string_view id) -> std::optional<Place> {
+    for (auto& place : must(db->live_places())) {
+      if (place.entry_id == id) return std::move(place.placed);
+    }
+    return std::nullopt;
+  };
+  const auto move = [&](const std::string& id, std::string_view parent, std::string name) {
+    auto row = stored(id);
+    row.parent_id = parent;
+    row.local_name = std::move(name);
+    must(db->upsert(row));
+  };
+
+  move("a", "f", "a");
+  move("a", "f", "a2");
+  move("b", "f", "b");
+  EXPECT_EQ(placed("a"), (Place{std::string(ids::kRoot), "a"}))
+      << "where it was before it moved at all";
+
+  must(db->followed("a"));
+  move("b", ids::kRoot, "b");
+  EXPECT_EQ(placed("a"), std::nullopt);
+  EXPECT_EQ(placed("b"), std::nullopt) << "back where its placeholder is";
+  EXPECT_EQ(placed("f"), std::nullopt);
+}
 
 TEST_F(Entries, RewrittenEntryKeepsItsNumberAndItsPin) {
   add({folder("a"), file("inside", "a")});

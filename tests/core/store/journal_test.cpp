@@ -1,6 +1,7 @@
 #include "core/store/journal.h"
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "core/store/fixture.h"
@@ -155,6 +156,20 @@ TEST_F(Journaling, AcknowledgementPutsTheServicesIdsEverywhere) {
   EXPECT_EQ(std::tie(late.entry_id, late.parent_id, late.base_content_id),
             std::tuple("same", "F", "same"));
   EXPECT_EQ(must(journal->resolve("local:99")), "local:99");
+}
+
+TEST_F(Journaling, AcknowledgedFolderStaysWhereItsChildrenWereLastPut) {
+  const auto made = queue(OpKind::Mkdir, "", "#root");
+  add({folder("local:1"), folder("G"), file("stays", "local:1"), file("moved", "local:1")});
+  auto moved = stored("moved");
+  moved.parent_id = "G";
+  must(db->upsert(moved));
+
+  must(journal->ack(made, "F"));
+  std::map<std::string, std::optional<db::Place>> placed;
+  for (auto& place : must(db->live_places())) placed[place.entry_id] = std::move(place.placed);
+  EXPECT_EQ(placed.at("stays"), std::nullopt);
+  EXPECT_EQ(placed.at("moved"), (db::Place{"F", "moved"}));
 }
 
 TEST_F(Journaling, ContentKeptInAConflictCopyIsNamedByTheCopysIdAndLeavesTheEntrysRow) {
