@@ -70,6 +70,13 @@ Cost populate(Desktop& desktop, std::size_t files) {
   return {time, peak_memory(desktop.daemon)};
 }
 
+/// From a restart of the daemon until it has mounted again what it had placed.
+Seconds remount(Desktop& desktop) {
+  desktop.machine.stop_daemon();
+  return timed(
+      [&] { await([&] { return desktop.machine.output_of({"status"}).contains("\tmounted"); }); });
+}
+
 Seconds create_empty_files(const Path& plain, std::size_t files) {
   return timed([&] {
     for (std::size_t number = 0; number < files; ++number) {
@@ -85,10 +92,12 @@ void measure_population() {
   std::list<Desktop> desktops;
   const support::TempFolder plain;
   const auto small = median_of(3, [&] { return populate(desktops.emplace_back(), 10'000).time; });
-  const auto large = populate(desktops.emplace_back(), 100'000);
+  auto& desktop = desktops.emplace_back();
+  const auto large = populate(desktop, 100'000);
   report("mount 100,000 placeholders, against creating empty files", large.time,
          create_empty_files(plain.path(), 100'000), 4);
   report("mount 100,000 placeholders, against 10,000", large.time, small, 12);
+  report("remount 100,000 placeholders, against mounting them", remount(desktop), large.time, 1);
   report_memory("peak memory with 100,000 placeholders, against its limit", large.memory, 140, 1);
 }
 
