@@ -84,6 +84,9 @@ struct Item {
   ItemKind kind = ItemKind::File;
   std::uint64_t size = 0;
   base::SystemTime modified;
+  /// When anybody last changed the item in any way, a rename included. Unlike `modified`, no
+  /// program can set it back.
+  base::SystemTime touched;
   Revision revision;
   /// A write or truncation is under way. The data may then be part old and part new, a state that
   /// no program wrote; the change's end gives a new revision and an event.

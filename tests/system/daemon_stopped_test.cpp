@@ -1,5 +1,7 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -196,6 +198,43 @@ TEST_P(RenamedWhileStopped, AnotherDevicesRenameOfAFileBeingWrittenStays) {
   EXPECT_TRUE(service_reaches(expected));
   EXPECT_EQ(service.id("/renamed.txt"), log);
   EXPECT_EQ(service.count(route::kPatch), 1U) << "the witness alone is renamed";
+  EXPECT_TRUE(folder_reaches(files, expected));
+}
+
+/// Lets the clock pass into the next second, which is how finely the service stamps its changes.
+void let_a_second_pass() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  ASSERT_TRUE(eventually([&] { return floor<seconds>(system_clock::now()) > now; }));
+}
+
+TEST_P(RenamedWhileStopped, RenamesOnBothSidesAreWeighedByWhenEachWasMade) {
+  if (std::get<Ending>(GetParam()).signal == SIGKILL) {
+    GTEST_SKIP() << "after a kill the drive is listed again, and a listing says nothing of when "
+                    "the service's rename was made, so theirs prevails";
+  }
+  if (mode() == std::string_view("pinned")) {
+    GTEST_SKIP() << "a file with data that was renamed is sent again as an edit, and the answer "
+                    "brings their rename without saying when it was made, so theirs prevails";
+  }
+  service.put("/first.txt", "first");
+  service.put("/last.txt", "last");
+  mount_with("last.txt", mode());
+  stop();
+
+  service.rename("/first.txt", "theirs first.txt");
+  let_a_second_pass();
+  rename("first.txt", "ours last.txt");
+  rename("last.txt", "ours first.txt");
+  let_a_second_pass();
+  service.rename("/last.txt", "theirs last.txt");
+  // A restart within the same second would tell nothing of which time it goes by.
+  let_a_second_pass();
+
+  restart("witness");
+  const Tree expected = {
+      {"ours last.txt", "first"}, {"theirs last.txt", "last"}, {"witness", "witness"}};
+  EXPECT_TRUE(service_reaches(expected));
   EXPECT_TRUE(folder_reaches(files, expected));
 }
 

@@ -53,7 +53,7 @@ Result<Seq> insert(Connection& connection, const PendingOp& op, base::SystemTime
   return connection
       .query(kSql, encode_kind(op.kind), entry_id, op.local_path_hint, parent_id,
              encode_drive(op.drive), op.name, base_content_id,
-             base::since_epoch<std::chrono::seconds>(now))
+             op.created_at != 0 ? op.created_at : base::since_epoch<std::chrono::seconds>(now))
       .one<Seq>();
 }
 

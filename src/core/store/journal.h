@@ -42,8 +42,10 @@ struct PendingOp {
   std::optional<Path> staged_blob;  ///< Filled in.
   std::optional<std::string> base_content_id;
 
+  /// When the change was made, in seconds since 1970. Filled in with the present if 0.
+  std::int64_t created_at = 0;
+
   // The rest is filled in too.
-  std::int64_t created_at = 0;  ///< In seconds since 1970.
   std::int64_t attempts = 0;
   std::optional<std::string> last_error;
   bool failed = false;

@@ -34,8 +34,9 @@ void FeedPoller::run(std::stop_token stop) {
 
 void FeedPoller::trigger() { wake_.notify(); }
 
-void FeedPoller::hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold) {
-  work_.hold(std::move(entry_id), change, std::move(hold));
+void FeedPoller::hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold,
+                      std::optional<std::int64_t> made) {
+  work_.hold(std::move(entry_id), change, std::move(hold), made);
 }
 
 Result<void> FeedPoller::pull(api::FileView file) {

@@ -38,8 +38,9 @@ void add(Pending& pending, std::optional<LocalChange> change, std::int64_t made)
 
 }  // namespace
 
-void PendingWork::hold(std::string entry_id, LocalChange change, atomic::Hold hold) {
-  holds_.lock()->insert_or_assign(std::move(entry_id), Held{change, std::move(hold)});
+void PendingWork::hold(std::string entry_id, LocalChange change, atomic::Hold hold,
+                       std::optional<std::int64_t> made) {
+  holds_.lock()->insert_or_assign(std::move(entry_id), Held{change, std::move(hold), made});
 }
 
 void PendingWork::forget_finished_holds() {
@@ -177,12 +178,12 @@ Result<void> PendingWork::add_held(std::string_view entry_id, Pending& pending) 
   for (const auto& key : keys) {
     const auto found = holds->find(key);
     if (found == holds->end()) continue;
-    const auto& [change, hold] = found->second;
+    const auto& [change, hold, made] = found->second;
     if (!hold.claimed()) {
       if (change == LocalChange::RenameOrMove && !pending.has(change)) {
         pending.moved_from = TRY(held::origin(db_, entry_id));
       }
-      add(pending, change, session::now(db_.clock()));
+      add(pending, change, made.value_or(session::now(db_.clock())));
     } else if (hold.shared()) {
       pending.in_transit = true;
     }

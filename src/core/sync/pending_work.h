@@ -37,8 +37,10 @@ class PendingWork {
  public:
   explicit PendingWork(db::Db& db) : db_(db) {}
 
-  /// Takes the place of an earlier hold of the entry.
-  void hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold);
+  /// Takes the place of an earlier hold of the entry. Without `made`, the change counts as made
+  /// whenever it is weighed.
+  void hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold,
+            std::optional<std::int64_t> made);
   void forget_finished_holds();
 
   Result<Pending> pending(std::string_view entry_id);
@@ -63,6 +65,7 @@ class PendingWork {
   struct Held {
     conflict::LocalChange change;
     atomic::Hold hold;
+    std::optional<std::int64_t> made;  ///< In seconds since 1970.
   };
 
   /// The ids under which the entry may be held.

@@ -67,7 +67,8 @@ bool Holds::rearm(Held& earlier, PendingOp trash) {
 void Holds::tell_feed(const Held& held) {
   const auto change =
       held.op.kind == OpKind::Trash ? LocalChange::Trash : LocalChange::RenameOrMove;
-  on_demand_.feed->hold(held.op.entry_id, change, held.fired);
+  const auto made = held.op.created_at != 0 ? std::optional(held.op.created_at) : std::nullopt;
+  on_demand_.feed->hold(held.op.entry_id, change, held.fired, made);
 }
 
 std::optional<Held> Holds::adopt(const paths::Key& key) {

@@ -63,17 +63,19 @@ void Callbacks::renamed(const cloud::Request& request, const Path& source) {
   if (mine(request)) record_rename(request, source);
 }
 
-void Callbacks::renamed_while_unmounted(const cloud::Request& request, const Path& source) {
+void Callbacks::renamed_while_unmounted(const cloud::Request& request, const Path& source,
+                                        base::SystemTime touched) {
   if (!mine(request) || is_protected(request) || !can_hold(request.path.parent_path(), request)) {
     return;
   }
-  record_rename(request, source);
+  record_rename(request, source, touched);
 }
 
-void Callbacks::record_rename(const cloud::Request& request, const Path& source) {
+void Callbacks::record_rename(const cloud::Request& request, const Path& source,
+                              std::optional<base::SystemTime> made) {
   if (!base::is_utf8(request.path.filename().native())) {
     kLog.warn("rename of {}: not a UTF-8 name", source);
-  } else if (const auto recorded = moved(request, source); !recorded) {
+  } else if (const auto recorded = moved(request, source, made); !recorded) {
     kLog.warn("rename of {}: {}", source, recorded.error());
   }
 }
@@ -130,7 +132,8 @@ void Callbacks::removed(const cloud::Request& request) {
   if (!recorded) kLog.warn("journaling Trash of {}: {}", request.path.filename(), recorded.error());
 }
 
-core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& source) {
+core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& source,
+                                    std::optional<base::SystemTime> made) {
   const auto name = request.path.filename().native();
   const auto node = TRY(classifier_.node_for_dir(request.path.parent_path()));
   if (!node) return {};
@@ -143,6 +146,7 @@ core::Result<void> Callbacks::moved(const cloud::Request& request, const Path& s
     if (parent != row.parent_id) op.parent_id = parent;
     if (!op.name && !op.parent_id) return {};
     op.kind = op.parent_id ? OpKind::Move : OpKind::Rename;
+    if (made) op.created_at = base::since_epoch<std::chrono::seconds>(*made);
     hold_or_journal(op, row, request, source);
 
     row.parent_id = parent;

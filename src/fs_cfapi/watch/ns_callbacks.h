@@ -39,8 +39,9 @@ class Callbacks {
   void renamed(const cloud::Request& request, const Path& source);
   /// Records the rename of a placeholder that a program made while nothing was mounted, away from
   /// `source`, where the store still has its entry. What the mount would have refused is left for
-  /// population to move back.
-  void renamed_while_unmounted(const cloud::Request& request, const Path& source);
+  /// population to move back. It counts as made when the placeholder was last `touched`.
+  void renamed_while_unmounted(const cloud::Request& request, const Path& source,
+                               base::SystemTime touched);
 
  private:
   using Record = std::function<core::Result<void>(core::db::EntryRow)>;
@@ -51,8 +52,11 @@ class Callbacks {
 
   void undeleted(const cloud::Request& request);
   void removed(const cloud::Request& request);
-  void record_rename(const cloud::Request& request, const Path& source);
-  core::Result<void> moved(const cloud::Request& request, const Path& source);
+  /// `made` is when the program renamed it, if that was not just now.
+  void record_rename(const cloud::Request& request, const Path& source,
+                     std::optional<base::SystemTime> made = std::nullopt);
+  core::Result<void> moved(const cloud::Request& request, const Path& source,
+                           std::optional<base::SystemTime> made);
   core::Result<bool> saves_over(const core::db::EntryRow& row, const cloud::Request& request,
                                 const paths::Key& place);
   core::Result<bool> withdrawn(const core::db::EntryRow& row);

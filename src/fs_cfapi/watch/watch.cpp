@@ -92,7 +92,8 @@ void Watch::take_renames_while_unmounted() {
               : !failed_with(there, base::IoError::Kind::NotFound)) {
       continue;
     }
-    ns_.renamed_while_unmounted({.label = label, .path = stray.standing.path}, stray.place);
+    ns_.renamed_while_unmounted({.label = label, .path = stray.standing.path}, stray.place,
+                                stray.standing.item.touched);
   }
 }
 

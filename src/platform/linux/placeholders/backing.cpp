@@ -98,6 +98,7 @@ Entry plain_entry(const struct statx& status) {
           .modified = timespec_of(status.stx_mtime),
           .accessed = timespec_of(status.stx_atime),
           .changed = timespec_of(S_ISDIR(status.stx_mode) ? status.stx_mtime : status.stx_ctime),
+          .touched = timespec_of(status.stx_ctime),
           .number = inode,
           .inode = inode};
 }

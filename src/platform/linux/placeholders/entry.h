@@ -51,6 +51,8 @@ struct Entry {
   timespec modified{};
   timespec accessed{};
   timespec changed{};
+  /// The real item's change time, which whatever is done to it moves, ours or not.
+  timespec touched{};
   std::uint64_t number = 0;  ///< Its inode number, which stays when its data comes and goes.
   std::uint64_t inode = 0;   ///< What holds it in the backing folder at present.
   bool has_data = true;

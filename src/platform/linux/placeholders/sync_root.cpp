@@ -42,6 +42,7 @@ Item item_of(const Volume& volume, const Entry& entry) {
   Item item{.kind = entry.is_file() ? ItemKind::File : other,
             .size = entry.is_file() ? entry.size : 0,
             .modified = time_of(entry.modified),
+            .touched = time_of(entry.touched),
             .revision = volume.revision_of(entry),
             .changing = entry.is_file() && volume.is_changing(entry)};
   if (entry.placeholder) {
