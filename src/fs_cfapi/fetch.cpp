@@ -8,6 +8,7 @@
 #include "base/scope_exit.h"
 #include "base/text.h"
 #include "base/units.h"
+#include "core/store/digest.h"
 #include "platform/file.h"
 
 namespace vantorell_desktop_fs_cfapi::fetch {
@@ -34,11 +35,14 @@ Status failure(const auto& subject, const base::HasText auto& error,
 
 }  // namespace
 
-/// Hands the bytes of one span to the platform in few, large transfers.
+/// Hands the bytes of one span to the platform in few, large transfers, and takes their digest if
+/// the span is the whole file.
 class Out {
  public:
   Out(cloud::FetchTicket& ticket, std::stop_token cancel, Span span, std::uint64_t size)
-      : ticket_(ticket), cancel_(cancel), offset_(span.start), end_(span.stop), size_(size) {}
+      : ticket_(ticket), cancel_(cancel), offset_(span.start), end_(span.stop), size_(size) {
+    if (span.start == 0 && span.stop == size) sha256_.emplace();
+  }
 
   std::stop_token cancel() const { return cancel_; }
   std::uint64_t size() const { return size_; }
@@ -55,7 +59,11 @@ class Out {
   /// Bytes beyond the end of the span are dropped.
   Status push(std::string_view data) {
     if (cancel_.stop_requested()) return Status::RequestCanceled;
-    if (!complete()) buffer_.append(data.substr(0, end_ - position()));
+    if (!complete()) {
+      data = data.substr(0, end_ - position());
+      if (sha256_) sha256_->add(data);
+      buffer_.append(data);
+    }
     const auto whole_units = buffer_.size() - buffer_.size() % kTransferUnit;
     return whole_units > 0 ? write(whole_units) : Status::Success;
   }
@@ -66,6 +74,14 @@ class Out {
       return Status::Unsuccessful;
     }
     return buffer_.empty() ? Status::Success : write(buffer_.size());
+  }
+
+  /// Of the whole file, once it is complete. Told only once.
+  std::optional<std::string> digest() {
+    if (!sha256_ || !complete()) return std::nullopt;
+    auto digest = sha256_->finish();
+    sha256_.reset();
+    return digest;
   }
 
  private:
@@ -84,6 +100,7 @@ class Out {
   cloud::FetchTicket& ticket_;
   std::stop_token cancel_;
   std::string buffer_;
+  std::optional<core::digest::Sha256> sha256_;
   std::uint64_t offset_;
   std::uint64_t end_;
   std::uint64_t size_;
@@ -190,7 +207,19 @@ Status Fetcher::serve_file(const core::tree::Child& file, const std::string& ver
   const auto after = entries_.get(file.id);
   if (!after) return failure(file.id, after.error());
   const bool same_content = *after && (*after)->child.content_id == file.content_id;
-  return same_content ? out.finish() : Status::Unsuccessful;
+  if (!same_content) return Status::Unsuccessful;
+  const auto finished = out.finish();
+  if (finished == Status::Success) keep_digest(file, out);
+  return finished;
+}
+
+/// Once the file's data has gone, a save can still be told from a change by the digest.
+void Fetcher::keep_digest(const core::tree::Child& file, Out& out) {
+  const auto digest = out.digest();
+  if (!digest || !file.content_id) return;
+  if (const auto kept = on_demand_.db->keep_digest(file.id, *file.content_id, *digest); !kept) {
+    kLog.warn("digest of {}: {}", file.id, kept.error());
+  }
 }
 
 /// A placeholder may outlive its entry, as a program's copy of one does, and holds the version that

@@ -30,8 +30,8 @@ Span span(std::uint64_t offset, std::uint64_t end, std::uint64_t size);
 
 class Out;
 
-/// Serves the fetches of one mount. It writes neither to the store nor to the journal. Safe to use
-/// from any thread.
+/// Serves the fetches of one mount. It writes nothing to the journal, and to the store only the
+/// digest of what it downloaded. Safe to use from any thread.
 class Fetcher {
  public:
   Fetcher(std::shared_ptr<core::session::Session> session, core::frontend::OnDemand on_demand,
@@ -59,6 +59,7 @@ class Fetcher {
   cloud::Status serve_file(const core::tree::Child& file, const std::string& version, Out& out);
   cloud::Status serve_removed(const cloud::Label& label, Out& out);
   cloud::Status download(const std::string& id, Out& out);
+  void keep_digest(const core::tree::Child& file, Out& out);
   core::Result<cloud::Status> receive(core::http::Response& response, Out& out);
 
   std::shared_ptr<core::session::Session> session_;

@@ -14,6 +14,8 @@ inline void write_as_the_build_before(vantorell_desktop_core::sqlite::Connection
       ALTER TABLE pending_ops DROP COLUMN sent;
       ALTER TABLE pending_ops DROP COLUMN sent_name;
       ALTER TABLE entries DROP COLUMN remote_mtime;
+      ALTER TABLE entries DROP COLUMN digest_of;
+      ALTER TABLE entries DROP COLUMN digest;
       DROP TABLE held_ops;
       PRAGMA user_version = 3)"));
 }

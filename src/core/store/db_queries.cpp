@@ -150,6 +150,20 @@ Result<std::vector<FileContent>> Db::pinned_files(bool all) {
       .all(into<FileContent, &FileContent::entry_id, &FileContent::content_id>);
 }
 
+Result<void> Db::keep_digest(std::string_view entry_id, std::string_view content_id,
+                             std::string_view digest) {
+  constexpr std::string_view kSql =
+      "UPDATE entries SET digest_of = ?2, digest = ?3 WHERE entry_id = ?1";
+  return conn()->execute(kSql, entry_id, content_id, digest);
+}
+
+Result<std::optional<std::string>> Db::digest(std::string_view entry_id,
+                                              std::string_view content_id) {
+  constexpr std::string_view kSql =
+      "SELECT digest FROM entries WHERE entry_id = ?1 AND digest_of = ?2";
+  return conn()->query(kSql, entry_id, content_id).first<std::string>();
+}
+
 Result<std::optional<FeedCursor>> Db::cursor(const Drive& drive) {
   return conn()
       ->query("SELECT since, after FROM feed_cursor WHERE drive = ?1", encode_drive(drive))

@@ -98,6 +98,11 @@ constexpr std::array kMigrations = {
         WHERE ino = NEW.ino AND parent_id = NEW.parent_id AND local_name = NEW.local_name;
     END;
     )",
+    // The digest of what an entry's file was last downloaded with, and the id of that content.
+    R"(
+    ALTER TABLE entries ADD COLUMN digest_of TEXT;
+    ALTER TABLE entries ADD COLUMN digest TEXT;
+    )",
 };
 
 // These keep the cost of an operation independent of the size of the mount. No result depends on
