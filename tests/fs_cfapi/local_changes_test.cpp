@@ -70,6 +70,34 @@ TEST_P(Saving, GivesOneReplacementOfTheSameEntry) {
   EXPECT_EQ(service.count(route::kDownload), 0);
 }
 
+TEST_P(Saving, TheSameBytesAgainSendNothing) {
+  service.put("/downloaded.txt", "first");
+  start();
+  EXPECT_EQ(read_file(at("downloaded.txt")), "first");
+  write_file(at("sent.txt"), "ours");
+  sync();
+  // What tells the bytes that were downloaded or sent outlives the mount.
+  folder->disconnect();
+  folder->mounted().finish({});
+  restart();
+
+  save("downloaded.txt", "first");
+  save("sent.txt", "ours");
+  journal_all();
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("downloaded.txt"); }));
+  EXPECT_TRUE(eventually([&] { return folder->in_sync("sent.txt"); }));
+  service.put("/downloaded.txt", "theirs");
+  sync();
+  EXPECT_TRUE(both_have({{"downloaded.txt", "theirs"}, {"sent.txt", "ours"}}));
+  EXPECT_EQ(service.count(route::kReplace), 0);
+
+  // Bytes that differ, though not in size, are an edit.
+  save("sent.txt", "OURS");
+  sync();
+  EXPECT_EQ(service.content("/sent.txt"), "OURS");
+  EXPECT_EQ(service.count(route::kReplace), 1);
+}
+
 TEST_P(Saving, NeverOverwritesAnEditThatArrivesDuringTheQuietPeriod) {
   service.put("/a.txt", "first");
   start();

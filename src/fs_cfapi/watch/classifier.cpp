@@ -206,7 +206,8 @@ core::Result<Classifier::Id> Classifier::take_over(const Path& path, const cloud
     recorder_.convert(path, {.identity = row.entry_id});
     populate_.refill(path);
     enter(path);
-  } else if (!elsewhere && row.content_id && settler_.holds(path, *row.content_id)) {
+  } else if (!elsewhere && row.content_id &&
+             settler_.holds(path, {row.entry_id, *row.content_id})) {
     // It holds what the entry holds, as when a crash came after the file was journalled and before
     // it became the entry's placeholder. There is nothing to send.
     if (recorder_.convert(path, {row.entry_id, *row.content_id})) {

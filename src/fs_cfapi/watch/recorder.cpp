@@ -64,18 +64,12 @@ core::Result<std::optional<std::string>> Recorder::create(const Path& path, cons
 core::Result<std::string> Recorder::replace(const Path& path, const cloud::Item& item,
                                             const cloud::Label& origin,
                                             const std::optional<EntryRow>& revived) {
+  if (!item.changing && settler_.holds(path, origin)) return keep(path, item, origin, revived);
   auto content = TRY(stage(path, item));
   const auto seq = TRY(on_demand_.db->batch([&]() -> core::Result<Seq> {
     auto row = TRY(entries_.row(origin.identity));
     if (!row) return base::io_error(base::IoError::Kind::NotFound, "its entry is gone");
-    if (revived) {
-      row->parent_id = TRY(entries_.resolve(revived->parent_id));
-      row->local_name = revived->local_name;
-      row->remote_name = revived->remote_name;
-      TRY(core::names::make_room_for(*on_demand_.db, *row));
-      // The replacement takes the place of the held operation that it adopts.
-      TRY(core::held::drop(*on_demand_.db, row->ino));
-    }
+    if (revived) TRY(revive(*row, *revived));
     return record_replace(*std::move(row), item, origin.content_tag, std::move(content));
   }));
 
@@ -89,6 +83,40 @@ core::Result<std::string> Recorder::replace(const Path& path, const cloud::Item&
   }
   on_demand_.feed->trigger();
   return label.content_tag;
+}
+
+/// The file is taken to be as it was when its bytes were compared. If it was written since, it was
+/// not: marking it in sync then fails, and its next classification sends it.
+core::Result<std::string> Recorder::keep(const Path& path, const cloud::Item& item,
+                                         const cloud::Label& origin,
+                                         const std::optional<EntryRow>& revived) {
+  if (revived) {
+    TRY(on_demand_.db->batch([&]() -> core::Result<void> {
+      auto row = TRY(entries_.row(origin.identity));
+      if (!row) return base::io_error(base::IoError::Kind::NotFound, "its entry is gone");
+      TRY(revive(*row, *revived));
+      row->status = core::db::Status::Live;
+      upsert(*row);
+      return {};
+    }));
+  }
+
+  settler_.journalled(origin.identity, item.revision);
+  if (!item.placeholder && !convert(path, origin)) return origin.content_tag;
+  kLog.debug("{}: holds what it was made from; nothing to send", path);
+  TRY(settler_.settle(path, TRY(root_.info(path))));
+  // As after any save: another device's edit of the file may be on its way.
+  on_demand_.feed->trigger();
+  return origin.content_tag;
+}
+
+core::Result<void> Recorder::revive(EntryRow& row, const EntryRow& revived) {
+  row.parent_id = TRY(entries_.resolve(revived.parent_id));
+  row.local_name = revived.local_name;
+  row.remote_name = revived.remote_name;
+  TRY(core::names::make_room_for(*on_demand_.db, row));
+  // What takes the file's place takes the place of the held operation that it adopts.
+  return core::held::drop(*on_demand_.db, row.ino);
 }
 
 core::Result<Seq> Recorder::record_replace(EntryRow row, const cloud::Item& item,

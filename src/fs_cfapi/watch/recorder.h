@@ -42,7 +42,8 @@ class Recorder {
   /// Makes a file the new content of the entry `origin.identity`. It becomes a conflict copy unless
   /// the service still has the content `origin.content_tag`. If `revived` is given, the entry gets
   /// that row's parent and names back, and the store forgets the operation that was held for it.
-  /// Gives the new content tag.
+  /// Gives the new content tag. A file that holds `origin.content_tag` already has nothing to send:
+  /// it goes back to the entry as it was, and is marked in sync as the entry's other work allows.
   core::Result<std::string> replace(const Path& path, const cloud::Item& item,
                                     const cloud::Label& origin,
                                     const std::optional<core::db::EntryRow>& revived = {});
@@ -63,6 +64,10 @@ class Recorder {
   std::optional<std::string> take_base(const Path& path);
 
  private:
+  core::Result<std::string> keep(const Path& path, const cloud::Item& item,
+                                 const cloud::Label& origin,
+                                 const std::optional<core::db::EntryRow>& revived);
+  core::Result<void> revive(core::db::EntryRow& row, const core::db::EntryRow& revived);
   core::Result<core::journal::StagedContent> stage(const Path& path, const cloud::Item& item);
   core::Result<core::journal::Seq> record_replace(core::db::EntryRow row, const cloud::Item& item,
                                                   const std::string& base,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/units.h"
+#include "core/store/digest.h"
 #include "platform/file.h"
 
 namespace vantorell_desktop_fs_cfapi::watch {
@@ -48,7 +49,7 @@ bool Settler::unchanged(const Path& path, const cloud::Item& item) {
   // A pending tag without a record here is content that went to the journal before this
   // connection, which kept no record of the file's revision then.
   if (settled_.contains(identity) || !core::ids::is_pending(tag)) return false;
-  if (!holds(path, tag)) return false;
+  if (!holds(path, item.placeholder->label)) return false;
   journalled(identity, item.revision);
   return true;
 }
@@ -86,15 +87,26 @@ Result<void> Settler::mark_in_sync(const Path& path, const cloud::Item& item,
 
 /// The staged copy is there while the operation waits, and the cache took its copy before the
 /// service's acknowledgement removed it, under the service's id for it, final or not.
-bool Settler::holds(const Path& path, std::string_view tag) const {
+bool Settler::holds(const Path& path, const cloud::Label& label) const {
   const auto data = root_.open_content(path);
   if (!data) return false;
-  if (const auto staged = on_demand_.journal->pending_blob(tag)) {
+  if (const auto staged = on_demand_.journal->pending_blob(label.content_tag)) {
     if (same_bytes((*data)->path(), *staged)) return true;
   }
   // The acknowledgement may have taken the staged copy away meanwhile.
-  const auto copy = cached(tag);
-  return copy && same_bytes((*data)->path(), *copy);
+  if (const auto copy = cached(label.content_tag)) return same_bytes((*data)->path(), *copy);
+  return matches_digest((*data)->path(), label);
+}
+
+/// A file whose data has been dropped, or written over, is known only by its digest.
+bool Settler::matches_digest(const Path& data, const cloud::Label& label) const {
+  const auto identity = entries_.resolve(label.identity);
+  const auto content_id = entries_.resolve(label.content_tag);
+  if (!identity || !content_id) return false;
+  const auto kept = on_demand_.db->digest(*identity, *content_id).value_or(std::nullopt);
+  if (!kept) return false;
+  const auto digest = core::digest::of_file(data);
+  return digest && *digest == *kept;
 }
 
 std::optional<Path> Settler::cached(std::string_view tag) const {

@@ -48,13 +48,15 @@ class Settler {
   /// For a placeholder that is not in sync.
   core::Result<Outcome> settle(const Path& path, const cloud::Item& item);
 
-  /// Whether the file holds the content `tag`, as the journal's copy of it shows or, once the
-  /// service has it, the cache's. Asks the service nothing.
-  bool holds(const Path& path, std::string_view tag) const;
+  /// Whether the file holds the content `label.content_tag` of the entry `label.identity`, as the
+  /// journal's copy of it shows or, once the service has it, the cache's, or else the digest that
+  /// the store kept when it was downloaded. Asks the service nothing.
+  bool holds(const Path& path, const cloud::Label& label) const;
 
  private:
   Result<void> mark_in_sync(const Path& path, const cloud::Item& item, const cloud::Label& label);
   std::optional<Path> cached(std::string_view tag) const;
+  bool matches_digest(const Path& data, const cloud::Label& label) const;
 
   cloud::SyncRoot& root_;
   core::frontend::OnDemand on_demand_;
