@@ -1,7 +1,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <string_view>
 
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -208,17 +207,15 @@ void let_a_second_pass() {
   ASSERT_TRUE(eventually([&] { return floor<seconds>(system_clock::now()) > now; }));
 }
 
-TEST_P(RenamedWhileStopped, RenamesOnBothSidesAreWeighedByWhenEachWasMade) {
-  if (std::get<Ending>(GetParam()).signal == SIGKILL) {
-    GTEST_SKIP() << "after a kill the drive is listed again, and a listing says nothing of when "
-                    "the service's rename was made, so theirs prevails";
-  }
-  if (mode() == std::string_view("pinned")) {
-    GTEST_SKIP() << "a file with data that was renamed is sent again as an edit, and the answer "
-                    "brings their rename without saying when it was made, so theirs prevails";
-  }
+/// Where a rename on each side is weighed by when it was made. After a kill a listing brings the
+/// service's, which says nothing of when; in pinned mode the answer to the edit that a renamed file
+/// with data is sent as does the same. Theirs prevails in either.
+class WeighedWhileStopped : public RenamedWhileStopped {};
+
+TEST_P(WeighedWhileStopped, RenamesOnBothSidesAreWeighedByWhenEachWasMade) {
   service.put("/first.txt", "first");
   service.put("/last.txt", "last");
+  service.put("/Last/in.txt", "in");
   mount_with("last.txt", mode());
   stop();
 
@@ -226,27 +223,38 @@ TEST_P(RenamedWhileStopped, RenamesOnBothSidesAreWeighedByWhenEachWasMade) {
   let_a_second_pass();
   rename("first.txt", "ours last.txt");
   rename("last.txt", "ours first.txt");
+  rename("Last", "Ours first");
   let_a_second_pass();
   service.rename("/last.txt", "theirs last.txt");
+  service.rename("/Last", "Theirs last");
   // A restart within the same second would tell nothing of which time it goes by.
   let_a_second_pass();
 
   restart("witness");
-  const Tree expected = {
-      {"ours last.txt", "first"}, {"theirs last.txt", "last"}, {"witness", "witness"}};
+  const Tree expected = {{"Theirs last/", ""},
+                         {"Theirs last/in.txt", "in"},
+                         {"ours last.txt", "first"},
+                         {"theirs last.txt", "last"},
+                         {"witness", "witness"}};
   EXPECT_TRUE(service_reaches(expected));
   EXPECT_TRUE(folder_reaches(files, expected));
+}
+
+std::string name_of(const testing::TestParamInfo<RenamedWhileStopped::ParamType>& test) {
+  std::string mode = std::get<const char*>(test.param);
+  std::erase(mode, '-');
+  return mode + std::get<Ending>(test.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(, RenamedWhileStopped,
                          testing::Combine(testing::Values("on-demand", "pinned"),
                                           testing::Values(Ending{"Shutdown", SIGTERM},
                                                           Ending{"Crash", SIGKILL})),
-                         [](const auto& test) {
-                           std::string mode = std::get<const char*>(test.param);
-                           std::erase(mode, '-');
-                           return mode + std::get<Ending>(test.param).name;
-                         });
+                         name_of);
+INSTANTIATE_TEST_SUITE_P(, WeighedWhileStopped,
+                         testing::Combine(testing::Values("on-demand"),
+                                          testing::Values(Ending{"Shutdown", SIGTERM})),
+                         name_of);
 
 struct Edit {
   const char* mode;

@@ -94,12 +94,14 @@ void Holds::go_on(const Path& saver) {
   }
 }
 
-/// The oldest operation that left `key`.
+/// The oldest operation that left `key`, of a file: nothing can save a folder.
 std::optional<Holds::Serial> Holds::find(const paths::Key& key) const {
   for (auto& parent : ids_of(key.parent)) {
     const paths::Key known_as{std::move(parent), key.folded_name};
-    const auto found = by_key_.lower_bound({known_as, 0});
-    if (found != by_key_.end() && found->first == known_as) return found->second;
+    for (auto found = by_key_.lower_bound({known_as, 0});
+         found != by_key_.end() && found->first == known_as; ++found) {
+      if (waiting_.at(found->second).held.entry.kind.is_file()) return found->second;
+    }
   }
   return std::nullopt;
 }

@@ -200,10 +200,16 @@ core::Result<bool> Callbacks::withdrawn(const EntryRow& row) {
   return on_demand_.journal->withdraw(row.entry_id);
 }
 
-/// Only a file can be saved by replacing it.
+/// Only a file can be saved by replacing it. A folder's rename that a program made while nothing
+/// was mounted is held all the same, so that the feed weighs the service's changes since against it
+/// before it is sent, as it does a file's.
 void Callbacks::hold_or_journal(PendingOp op, const EntryRow& row, const cloud::Request& request,
                                 const Path& source) {
-  if (!row.kind.is_file()) return holds_.journal(op);
+  if (!row.kind.is_file() && op.created_at == 0) {
+    // What is still held of it goes first.
+    holds_.fire_for(row);
+    return holds_.journal(op);
+  }
   const auto parent = classifier_.node_of(source.parent_path()).value_or(row.parent_id);
   holds_.hold({.key = paths::key(parent, source.filename().native()),
                .entry = row,
