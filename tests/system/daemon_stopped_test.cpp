@@ -207,9 +207,8 @@ void let_a_second_pass() {
   ASSERT_TRUE(eventually([&] { return floor<seconds>(system_clock::now()) > now; }));
 }
 
-/// Where a rename on each side is weighed by when it was made. After a kill a listing brings the
-/// service's, which says nothing of when; in pinned mode the answer to the edit that a renamed file
-/// with data is sent as does the same. Theirs prevails in either.
+/// Where a rename on each side is weighed by when it was made: not after a kill, when a listing
+/// brings the service's, which says nothing of when, and theirs prevails.
 class WeighedWhileStopped : public RenamedWhileStopped {};
 
 TEST_P(WeighedWhileStopped, RenamesOnBothSidesAreWeighedByWhenEachWasMade) {
@@ -252,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(, RenamedWhileStopped,
                                                           Ending{"Crash", SIGKILL})),
                          name_of);
 INSTANTIATE_TEST_SUITE_P(, WeighedWhileStopped,
-                         testing::Combine(testing::Values("on-demand"),
+                         testing::Combine(testing::Values("on-demand", "pinned"),
                                           testing::Values(Ending{"Shutdown", SIGTERM})),
                          name_of);
 
