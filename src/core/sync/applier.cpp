@@ -40,6 +40,16 @@ bool keeps_its_name(const EntryRow& row, const EntryRow& stored) {
 
 }  // namespace
 
+Result<void> take_final_id(db::Db& db, cache::BlobCache& cache, std::string_view provisional,
+                           std::string_view final_id) {
+  TRY(journal::take_final_id(*db.conn(), provisional, final_id));
+  db.after_commit(
+      [&cache, provisional = std::string(provisional), final_id = std::string(final_id)] {
+        std::ignore = cache.take_final_id(provisional, final_id);
+      });
+  return {};
+}
+
 Applier::Applier(const Mirror& mirror, Source source) : mirror_(mirror), source_(source) {
   if (source == Source::Poller) mirror_.ledger.begin_reading();
 }
@@ -159,10 +169,7 @@ Result<void> Applier::take_final_id(const EntryRow& row, std::optional<std::stri
   const auto connection = mirror_.db.conn();
   const auto shown = TRY(journal::resolve_in(*connection, *known));
   if (!ids::is_provisional(shown) || ids::final_form(shown) != *row.content_id) return {};
-  TRY(journal::take_final_id(*connection, shown, *row.content_id));
-  mirror_.db.after_commit([&cache = mirror_.cache, shown, final_id = *row.content_id] {
-    std::ignore = cache.take_final_id(shown, final_id);
-  });
+  TRY(feed::take_final_id(mirror_.db, mirror_.cache, shown, *row.content_id));
   known = row.content_id;
   return {};
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/service/session.h"
@@ -26,6 +27,11 @@ struct Mirror {
   PendingWork& work;
   Ledger& ledger;
 };
+
+/// The service has finished storing the content `provisional` as `final_id`: the store names it so
+/// from now on, and the cache once that is committed. For a caller that holds the database.
+Result<void> take_final_id(db::Db& db, cache::BlobCache& cache, std::string_view provisional,
+                           std::string_view final_id);
 
 /// What an applier was told and could not act on yet.
 struct Postponed {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/store/conflict.h"
+#include "core/sync/applier.h"
 #include "core/sync/entry_row.h"
 #include "core/sync/obstacles.h"
 #include "core/sync/requests.h"
@@ -171,8 +172,7 @@ Result<void> Replay::take_final_base() {
   if (is_unfinished(landing.content_id)) return std::unexpected(not_final_yet(shown));
   const auto& final_id = *landing.content_id;
   TRY(services_.db->batch(
-      [&] { return journal::take_final_id(*services_.db->conn(), shown, final_id); }));
-  std::ignore = services_.cache->take_final_id(shown, final_id);
+      [&] { return feed::take_final_id(*services_.db, *services_.cache, shown, final_id); }));
   op_.base_content_id = final_id;
   return {};
 }

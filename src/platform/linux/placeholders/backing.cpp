@@ -124,7 +124,7 @@ Entry entry_of_link(Entry link, std::string_view target) {
 /// time back, but not the real change time, which every act of ours leaves in the stamp.
 bool is_edited(const Entry& item, const Record& record) {
   if (item.size != record.size || !same_time(item.modified, record.modified)) return true;
-  return item.is_file() && record.is_stamped() && is_later(item.changed, record.stamp);
+  return item.is_file() && record.is_stamped() && is_later(item.touched, record.stamp);
 }
 
 Entry entry_with_record(Entry item, std::optional<Record> record) {
