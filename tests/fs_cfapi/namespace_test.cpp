@@ -132,6 +132,19 @@ TEST_F(Namespace, ADeleteCountsAfterTheServiceHasOverruledARename) {
   EXPECT_TRUE(both_have({}));
 }
 
+// Whether or not the feed has stamped the row, a rename counts as made when the program made it.
+TEST_F(Namespace, AHeldRenameGivesWayToALaterOneOfTheServicesAlsoWhereOnlyAListingShowedTheFile) {
+  service.put("/a.txt", "first");
+  // Long enough for the feed to have let go of the file's arrival.
+  clock.advance(1h);
+  start();
+  fs::rename(at("a.txt"), at("ours.txt"));
+  clock.advance(1s);
+  service.rename("/a.txt", "theirs.txt");
+  follow_feed();
+  EXPECT_TRUE(shows({{"theirs.txt", "first"}}));
+}
+
 TEST_F(Namespace, ARenameTakesANameFromAnEntryThatStillWaitsForIt) {
   service.put("/a.txt", "ours");
   start();

@@ -21,6 +21,7 @@ struct Columns {
   std::string parent_before;
   std::string local_name_before;
   std::string remote_name_before;
+  std::int64_t created_at = 0;
 };
 
 /// The held operation of `entry`, as it is now, from what was kept.
@@ -35,7 +36,8 @@ Result<HeldOp> held_op(Columns columns, db::EntryRow entry) {
              .parent_id = std::move(columns.parent_id),
              .drive = entry.drive,
              .name = std::move(columns.name),
-             .base_content_id = *kind == journal::OpKind::Trash ? entry.content_id : std::nullopt},
+             .base_content_id = *kind == journal::OpKind::Trash ? entry.content_id : std::nullopt,
+             .created_at = columns.created_at},
       .key_parent = std::move(columns.key_parent),
       .key_name = std::move(columns.key_name),
       .content_tag = std::move(columns.content_tag),
@@ -53,15 +55,15 @@ Result<void> keep(db::Db& db, const HeldOp& held) {
   // A hold that is rearmed or given new content keeps its turn.
   constexpr std::string_view kSql = R"(
       INSERT INTO held_ops (ino, op, local_path_hint, parent_id, name, key_parent, key_name,
-        content_tag, parent_before, local_name_before, remote_name_before)
-      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
+        content_tag, parent_before, local_name_before, remote_name_before, created_at)
+      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)
       ON CONFLICT (ino) DO UPDATE SET op = ?2, local_path_hint = ?3, parent_id = ?4, name = ?5,
         key_parent = ?6, key_name = ?7, content_tag = ?8, parent_before = ?9,
-        local_name_before = ?10, remote_name_before = ?11)";
+        local_name_before = ?10, remote_name_before = ?11, created_at = ?12)";
   const auto& [op, key_parent, key_name, content_tag, before] = held;
   return db.conn()->execute(kSql, before.ino, journal::encode_kind(op.kind), op.local_path_hint,
                             op.parent_id, op.name, key_parent, key_name, content_tag,
-                            before.parent_id, before.local_name, before.remote_name);
+                            before.parent_id, before.local_name, before.remote_name, op.created_at);
 }
 
 Result<void> drop(db::Db& db, std::uint64_t ino) {
@@ -94,7 +96,8 @@ Result<std::vector<HeldOp>> kept(db::Db& db) {
       "DELETE FROM held_ops WHERE ino NOT IN (SELECT ino FROM entries)";
   constexpr std::string_view kAll =
       "SELECT ino, op, local_path_hint, parent_id, name, key_parent, key_name, content_tag,"
-      " parent_before, local_name_before, remote_name_before FROM held_ops ORDER BY seq";
+      " parent_before, local_name_before, remote_name_before, created_at FROM held_ops"
+      " ORDER BY seq";
 
   return db.batch([&]() -> Result<std::vector<HeldOp>> {
     const auto connection = db.conn();
@@ -103,7 +106,7 @@ Result<std::vector<HeldOp>> kept(db::Db& db) {
         sqlite::into<Columns, &Columns::ino, &Columns::op, &Columns::local_path_hint,
                      &Columns::parent_id, &Columns::name, &Columns::key_parent, &Columns::key_name,
                      &Columns::content_tag, &Columns::parent_before, &Columns::local_name_before,
-                     &Columns::remote_name_before>));
+                     &Columns::remote_name_before, &Columns::created_at>));
     std::vector<HeldOp> all;
     for (auto& columns : rows) {
       if (auto entry = TRY(db.get_by_ino(columns.ino))) {

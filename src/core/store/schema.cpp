@@ -103,6 +103,9 @@ constexpr std::array kMigrations = {
     ALTER TABLE entries ADD COLUMN digest_of TEXT;
     ALTER TABLE entries ADD COLUMN digest TEXT;
     )",
+    // When a held operation was made, in seconds since 1970. What was held before the column came
+    // counts as made when it is held again.
+    "ALTER TABLE held_ops ADD COLUMN created_at INTEGER NOT NULL DEFAULT 0",
 };
 
 // These keep the cost of an operation independent of the size of the mount. No result depends on

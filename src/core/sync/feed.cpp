@@ -35,7 +35,7 @@ void FeedPoller::run(std::stop_token stop) {
 void FeedPoller::trigger() { wake_.notify(); }
 
 void FeedPoller::hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold,
-                      std::optional<std::int64_t> made) {
+                      std::int64_t made) {
   work_.hold(std::move(entry_id), change, std::move(hold), made);
 }
 

@@ -41,9 +41,9 @@ class FeedPoller {
   /// If one of them supersedes it, the poller claims `hold`. Call this before changing the row.
   /// Whoever else claims the hold must keep their copy of it until the operation is in the journal
   /// or given up: for so long the poller leaves the entry alone. `made` is when the change was
-  /// made, in seconds since 1970, if that was not just now.
+  /// made, in seconds since 1970.
   void hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold,
-            std::optional<std::int64_t> made = std::nullopt);
+            std::int64_t made);
 
   /// For the replay: where it notes what it is doing, and how it applies a record of the entry
   /// that it is working on.

@@ -4,7 +4,6 @@
 #include <tuple>
 #include <utility>
 
-#include "core/service/session.h"
 #include "core/store/held.h"
 #include "core/store/journal.h"
 #include "core/store/names.h"
@@ -39,7 +38,7 @@ void add(Pending& pending, std::optional<LocalChange> change, std::int64_t made)
 }  // namespace
 
 void PendingWork::hold(std::string entry_id, LocalChange change, atomic::Hold hold,
-                       std::optional<std::int64_t> made) {
+                       std::int64_t made) {
   holds_.lock()->insert_or_assign(std::move(entry_id), Held{change, std::move(hold), made});
 }
 
@@ -183,7 +182,7 @@ Result<void> PendingWork::add_held(std::string_view entry_id, Pending& pending) 
       if (change == LocalChange::RenameOrMove && !pending.has(change)) {
         pending.moved_from = TRY(held::origin(db_, entry_id));
       }
-      add(pending, change, made.value_or(session::now(db_.clock())));
+      add(pending, change, made);
     } else if (hold.shared()) {
       pending.in_transit = true;
     }

@@ -37,10 +37,10 @@ class PendingWork {
  public:
   explicit PendingWork(db::Db& db) : db_(db) {}
 
-  /// Takes the place of an earlier hold of the entry. Without `made`, the change counts as made
-  /// whenever it is weighed.
+  /// Takes the place of an earlier hold of the entry. The change was `made` then, in seconds since
+  /// 1970.
   void hold(std::string entry_id, conflict::LocalChange change, atomic::Hold hold,
-            std::optional<std::int64_t> made);
+            std::int64_t made);
   void forget_finished_holds();
 
   Result<Pending> pending(std::string_view entry_id);
@@ -65,7 +65,7 @@ class PendingWork {
   struct Held {
     conflict::LocalChange change;
     atomic::Hold hold;
-    std::optional<std::int64_t> made;  ///< In seconds since 1970.
+    std::int64_t made;  ///< In seconds since 1970.
   };
 
   /// The ids under which the entry may be held.

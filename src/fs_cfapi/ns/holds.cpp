@@ -2,6 +2,7 @@
 
 #include <ranges>
 
+#include "core/service/session.h"
 #include "core/store/held.h"
 #include "fs_cfapi/ns/log.h"
 
@@ -35,6 +36,8 @@ void Holds::weighed() {
 void Holds::hold(Held held) { hold(std::move(held), Weighing::Done); }
 
 void Holds::hold(Held held, Weighing weighing) {
+  // The feed weighs it by when it was made, which is now unless nothing was mounted then.
+  if (held.op.created_at == 0) held.op.created_at = core::session::now(on_demand_.db->clock());
   if (const auto earlier = by_ino_.find(held.entry.ino); earlier != by_ino_.end()) {
     const auto serial = earlier->second;
     if (held.op.kind == OpKind::Trash && rearm(waiting_.at(serial).held, held.op)) return;
@@ -67,8 +70,7 @@ bool Holds::rearm(Held& earlier, PendingOp trash) {
 void Holds::tell_feed(const Held& held) {
   const auto change =
       held.op.kind == OpKind::Trash ? LocalChange::Trash : LocalChange::RenameOrMove;
-  const auto made = held.op.created_at != 0 ? std::optional(held.op.created_at) : std::nullopt;
-  on_demand_.feed->hold(held.op.entry_id, change, held.fired, made);
+  on_demand_.feed->hold(held.op.entry_id, change, held.fired, held.op.created_at);
 }
 
 std::optional<Held> Holds::adopt(const paths::Key& key) {

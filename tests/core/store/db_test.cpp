@@ -26,7 +26,7 @@ class Schema : public testing::Test {
 TEST_F(Schema, NewFileIsCurrentAndUsableByOtherPrograms) {
   must(must(Db::open(path))->upsert(file("a")));
 
-  EXPECT_EQ(version(), 9);
+  EXPECT_EQ(version(), 10);
   EXPECT_THAT(select<std::string>("PRAGMA journal_mode"), ElementsAre("wal"));
   EXPECT_THAT(select<std::string>("SELECT name FROM sqlite_schema WHERE type != 'index'"),
               ElementsAre("entries", "sqlite_sequence", "feed_cursor", "cache_lru", "pending_ops",
@@ -48,13 +48,13 @@ TEST_F(Schema, FailedMigrationLeavesTheLastVersionAndIsTriedAgain) {
   const auto migrated = must(must(Db::open(path))->get_by_ino(7));
   EXPECT_EQ(migrated->entry_id, "a");
   EXPECT_FALSE(migrated->remote_mtime);
-  EXPECT_EQ(version(), 9);
+  EXPECT_EQ(version(), 10);
 }
 
 TEST_F(Schema, LaterVersionIsLeftAlone) {
-  must(plain.run_script("PRAGMA user_version = 10"));
+  must(plain.run_script("PRAGMA user_version = 11"));
   must(Db::open(path));
-  EXPECT_EQ(version(), 10);
+  EXPECT_EQ(version(), 11);
 }
 
 TEST_F(Schema, OtherFilesAndBadPathsAreRefused) {

@@ -112,7 +112,8 @@ Device::Held Device::hold_rename(const Path& from, const Path& to) {
   if (to.filename() != from.filename()) {
     held.op.name = entry.remote_name = entry.local_name = to.filename();
   }
-  feed().hold(entry.entry_id, conflict::LocalChange::RenameOrMove, held.hold);
+  feed().hold(entry.entry_id, conflict::LocalChange::RenameOrMove, held.hold,
+              session::now(session_->clock()));
   must(db().upsert(entry));
   return held;
 }
@@ -123,7 +124,8 @@ Device::Held Device::hold_remove(const Path& entry) {
   // As the provider does, the delete names the content that it was made of.
   Held held{
       {.kind = OpKind::Trash, .entry_id = removed.entry_id, .base_content_id = removed.content_id}};
-  feed().hold(held.op.entry_id, conflict::LocalChange::Trash, held.hold);
+  feed().hold(held.op.entry_id, conflict::LocalChange::Trash, held.hold,
+              session::now(session_->clock()));
   must(db().mark_removed(held.op.entry_id));
   return held;
 }
