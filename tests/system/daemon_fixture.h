@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <string>
@@ -95,6 +97,18 @@ class DaemonFixture : public testing::Test {
   /// The line with which the daemon answers such a client; empty if it hangs up.
   std::string answer_to(const std::string& bytes) const {
     return must(vantorell::transport::read_line(client_that_sent(bytes), {}));
+  }
+
+  /// Lets the clock pass into the next second, which is how finely the service stamps its changes.
+  /// Files that a program changes take their times from a coarser clock, which lags a little.
+  static void let_a_second_pass() {
+    const auto coarse_second = [] {
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      return now.tv_sec;
+    };
+    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    ASSERT_TRUE(eventually([&] { return coarse_second() > second.time_since_epoch().count(); }));
   }
 
   /// Whether `act`, which a program does beside something that the service holds up, is over in

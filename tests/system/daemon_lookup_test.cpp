@@ -38,13 +38,13 @@ TEST_F(DaemonLookup, FileThatAnotherDeviceOvertookBeforeTheKillIsSentOnce) {
   kill_after_making(files / "docs/b.txt", "ours");
   service.add_file("/docs", "b.txt", "theirs, longer");
 
-  // Reading what we made fails for a while, and the drive is listed in between: theirs takes the
+  // Reading what we made fails for a while, and the feed is read in between: theirs takes the
   // name, and ours is to be a conflict copy. That shows in the folder only once ours is sent.
-  auto listing = service.hold("GET /api/files?parentId=__root__");
+  auto feed = service.hold(route::kFeed);
   service.fail(route::kDownload, 503, {}, dev_service::kUnlimited);
   EXPECT_THAT(state(), testing::StartsWith("mounted"));
   ASSERT_TRUE(eventually([&] { return service.count(route::kDownload) >= 3; }));
-  listing.release();
+  feed.release();
   ASSERT_TRUE(eventually([&] { return name_to_send() != "b.txt"; }));
   const auto copy = name_to_send();
   service.clear_faults();

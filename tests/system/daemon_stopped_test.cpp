@@ -200,18 +200,7 @@ TEST_P(RenamedWhileStopped, AnotherDevicesRenameOfAFileBeingWrittenStays) {
   EXPECT_TRUE(folder_reaches(files, expected));
 }
 
-/// Lets the clock pass into the next second, which is how finely the service stamps its changes.
-void let_a_second_pass() {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  ASSERT_TRUE(eventually([&] { return floor<seconds>(system_clock::now()) > now; }));
-}
-
-/// Where a rename on each side is weighed by when it was made: not after a kill, when a listing
-/// brings the service's, which says nothing of when, and theirs prevails.
-class WeighedWhileStopped : public RenamedWhileStopped {};
-
-TEST_P(WeighedWhileStopped, RenamesOnBothSidesAreWeighedByWhenEachWasMade) {
+TEST_P(RenamedWhileStopped, ARenameOnEachSideIsWeighedByWhenItWasMade) {
   service.put("/first.txt", "first");
   service.put("/last.txt", "last");
   service.put("/Last/in.txt", "in");
@@ -249,10 +238,6 @@ INSTANTIATE_TEST_SUITE_P(, RenamedWhileStopped,
                          testing::Combine(testing::Values("on-demand", "pinned"),
                                           testing::Values(Ending{"Shutdown", SIGTERM},
                                                           Ending{"Crash", SIGKILL})),
-                         name_of);
-INSTANTIATE_TEST_SUITE_P(, WeighedWhileStopped,
-                         testing::Combine(testing::Values("on-demand", "pinned"),
-                                          testing::Values(Ending{"Shutdown", SIGTERM})),
                          name_of);
 
 struct Edit {

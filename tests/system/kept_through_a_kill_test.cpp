@@ -59,15 +59,14 @@ class KeptThroughAKill : public DaemonFixture {
   std::string later;
 };
 
-TEST_F(KeptThroughAKill, ADeleteKeepsAnEditThatASlowListingShowsLate) {
+TEST_F(KeptThroughAKill, ADeleteKeepsAnEditThatASlowFeedShowsLate) {
   kill_within_the_hold([&] { std::filesystem::remove(files / "x.txt"); });
   service.put("/x.txt", "theirs");
 
   {
-    // The daemon was killed, so it lists the drive again before it reads the feed.
-    const auto listing = service.hold(route::kList, Moment::Before, kUnlimited);
+    const auto feed = service.hold(route::kFeed, Moment::Before, kUnlimited);
     restart_and_outlast_the_hold();
-    ASSERT_TRUE(listing.await());
+    ASSERT_TRUE(feed.await());
     EXPECT_EQ(service.count(trash_of(x)), 0U);
   }
 
@@ -134,20 +133,36 @@ TEST_F(KeptThroughAKill, AJournalledDeleteKeepsAnEditMadeWhileTheDaemonWasDead) 
   EXPECT_TRUE(folder_reaches(files, {{"later.txt", "later"}, {"x.txt", "theirs"}}));
 }
 
-TEST_F(KeptThroughAKill, ARenameGivesWayToTheServicesRename) {
+TEST_F(KeptThroughAKill, ARenameGivesWayToTheServicesLaterRename) {
   kill_within_the_hold([&] { std::filesystem::rename(files / "x.txt", files / "ours.txt"); });
+  let_a_second_pass();
   service.rename("/x.txt", "theirs.txt");
 
   {
-    const auto listing = service.hold(route::kList, Moment::Before, kUnlimited);
+    const auto feed = service.hold(route::kFeed, Moment::Before, kUnlimited);
     restart_and_outlast_the_hold();
-    ASSERT_TRUE(listing.await());
+    ASSERT_TRUE(feed.await());
   }
 
   EXPECT_TRUE(service_reaches({{"theirs.txt", "ours"}}));
   EXPECT_TRUE(folder_reaches(files, {{"theirs.txt", "ours"}}));
   EXPECT_EQ(service.id("/theirs.txt"), x);
   EXPECT_EQ(service.count(route::kPatch), 0U);
+}
+
+TEST_F(KeptThroughAKill, ARenameOutweighsTheServicesEarlierRename) {
+  {
+    // The daemon is not to hear of theirs before it is killed.
+    const auto feed = service.hold(route::kFeed, Moment::Before, kUnlimited);
+    service.rename("/x.txt", "theirs.txt");
+    let_a_second_pass();
+    kill_within_the_hold([&] { std::filesystem::rename(files / "x.txt", files / "ours.txt"); });
+  }
+  restart_and_outlast_the_hold();
+
+  EXPECT_TRUE(service_reaches({{"ours.txt", "ours"}}));
+  EXPECT_TRUE(folder_reaches(files, {{"ours.txt", "ours"}}));
+  EXPECT_EQ(service.id("/ours.txt"), x);
 }
 
 }  // namespace

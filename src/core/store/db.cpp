@@ -5,7 +5,6 @@
 
 #include "base/scope_exit.h"
 #include "core/store/schema.h"
-#include "platform/file.h"
 
 namespace vantorell_desktop_core::db {
 namespace {
@@ -21,11 +20,6 @@ constexpr const char* kSettings = R"(
     )";
 
 }  // namespace
-
-bool Db::left_open(const Path& path) {
-  // The last connection to close deletes the write-ahead log.
-  return platform::path_exists(Path(path) += "-wal");
-}
 
 Result<std::shared_ptr<Db>> Db::open(const Path& path, base::Clock& clock) {
   return init(TRY(sqlite::Connection::open(path, kBusyTimeout)), clock);

@@ -80,9 +80,6 @@ class Db {
                                           base::Clock& clock = base::Clock::system());
   static Result<std::shared_ptr<Db>> open_in_memory(base::Clock& clock = base::Clock::system());
 
-  /// Whether the file is open, or the last process that had it open was killed.
-  static bool left_open(const Path& path);
-
   base::Clock& clock() const { return clock_; }
 
   /// For statements of the caller's own. Other threads wait while the result lives; this one may go

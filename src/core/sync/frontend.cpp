@@ -6,25 +6,14 @@
 #include "platform/file.h"
 
 namespace vantorell_desktop_core::frontend {
-namespace {
-
-/// Whoever opens the database first after a kill has to act on it, since closing removes the sign.
-Result<std::shared_ptr<db::Db>> open_database(const Path& folder, base::Clock& clock) {
-  const bool killed = db::Db::left_open(folder / kDatabaseFile);
-  auto db = TRY(db::Db::open(folder / kDatabaseFile, clock));
-  // Renames and deletions that were still held have changed their rows ahead of the service, and
-  // the feed has nothing to say about those entries. A listing brings each record again, to be
-  // weighed against them.
-  if (killed) TRY(feed::demand_rescan(*db));
-  return db;
-}
-
-}  // namespace
 
 Result<Engine> OnDemand::open(const std::shared_ptr<session::Session>& session, const Path& folder,
                               std::uint64_t cache_cap, std::shared_ptr<ignore::Policy> policy) {
   TRY(platform::create_private_folders(folder));
-  const auto db = TRY(open_database(folder, session->clock()));
+  // Also after a kill, the feed goes on from where it was read to: the store keeps what was held
+  // beside the rows that it changed, and a listing would say nothing of when the service's changes
+  // were made.
+  const auto db = TRY(db::Db::open(folder / kDatabaseFile, session->clock()));
   const auto journal = TRY(journal::Journal::make(db, folder / kStagedFolder));
   const auto cache = TRY(cache::BlobCache::make(folder / kBlobsFolder, cache_cap, db));
 
@@ -46,7 +35,7 @@ Result<journal::Counts> unsynced(db::Db& db, journal::Journal& journal) {
 
 Result<journal::Counts> stored_counts(const Path& folder) {
   if (!platform::is_file(folder / kDatabaseFile)) return journal::Counts{};
-  const auto db = TRY(open_database(folder, base::Clock::system()));
+  const auto db = TRY(db::Db::open(folder / kDatabaseFile));
   return unsynced(*db, *TRY(journal::Journal::make(db, folder / kStagedFolder)));
 }
 

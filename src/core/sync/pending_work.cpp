@@ -33,6 +33,7 @@ std::optional<std::uint64_t> size_of(const Path& file) {
 void add(Pending& pending, std::optional<LocalChange> change, std::int64_t made) {
   if (change && !pending.has(*change)) pending.changes.push_back(*change);
   pending.oldest = std::min(pending.oldest, made);
+  if (change == LocalChange::RenameOrMove) pending.moved_at = std::max(pending.moved_at, made);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ struct Pending {
   std::vector<conflict::LocalChange> changes;  ///< Each once, in the order they were made.
   std::optional<std::string> base_content_id;  ///< Of the first replacement.
   std::int64_t oldest = std::numeric_limits<std::int64_t>::max();  ///< In seconds since 1970.
+  /// When the last of its renames and moves was made, in seconds since 1970.
+  std::int64_t moved_at = std::numeric_limits<std::int64_t>::min();
   /// A held operation is on its way into the journal, so `changes` may lack it.
   bool in_transit = false;
   /// Where a held rename or move took the entry from, when that is where the service has it unless

@@ -48,10 +48,6 @@ std::vector<Feed> feeds_of(const tree::Layout& layout, std::span<const std::stri
   return feeds;
 }
 
-Result<void> demand_rescan(db::Db& db) {
-  return db.conn()->execute("UPDATE feed_cursor SET since = ?1, after = NULL", kRescanDue);
-}
-
 Reader::Reader(const Mirror& mirror, Feed feed)
     : mirror_(mirror), feed_(std::move(feed)), applier_(mirror, Applier::Source::Poller) {}
 

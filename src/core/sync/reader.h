@@ -24,9 +24,6 @@ Feed room_feed(const std::string& drive);
 /// The feed of the top of the mount, then one for each room.
 std::vector<Feed> feeds_of(const tree::Layout& layout, std::span<const std::string> room_drives);
 
-/// Has the next reading of each feed list everything. That survives a restart.
-Result<void> demand_rescan(db::Db& db);
-
 /// One reading of one feed. For one thread.
 class Reader {
  public:

@@ -25,6 +25,9 @@ bool has_other_content(const EntryRow& remote, const EntryRow& stored, const Pen
 bool has_moved(const EntryRow& remote, const EntryRow& stored, const Pending& pending) {
   if (tree::same_place(remote, stored)) return false;
   if (!pending.has(LocalChange::RenameOrMove)) return true;
+  // Where both sides have moved it, the later move prevails. Within one second, a record may as
+  // well show where the entry was before ours, so ours does. A listing tells nothing of when.
+  if (remote.updated_at != kNoStamp && remote.updated_at <= pending.moved_at) return false;
   // The row is ahead of the service, so the places differ even if nobody else moved the entry.
   // Where a held move took it from tells whether somebody did, also in a listing.
   if (const auto& from = pending.moved_from) {

@@ -104,6 +104,7 @@ TEST_F(Superseded, AnEditWinsOverADeletionHeldOrJournalled) {
 TEST_F(Superseded, ARemoteRenameWinsOverALocalOneHeldOrJournalled) {
   device.rename("/a", "/our a");
   auto held = device.hold_rename("/b", "/our b");
+  clock.advance(1s);
   service.rename("/a", "their a");
   service.rename("/b", "their b");
   device.poll();

@@ -84,9 +84,10 @@ class Storm : public EngineTest, public testing::WithParamInterface<int> {
       case 1: return service.cut(route::kAny, below(2) ? Moment::Before : Moment::After);
       case 2: return service.fail(route::kAny, 503);
       case 3:
-        held.erase(&user);
         user.crash();
-        return start(user);
+        start(user);
+        if (const auto kept = held.find(&user); kept != held.end()) user.hold_again(kept->second);
+        return;
       case 4:
         service.finalize_content_ids();
         return service.configure({.page_size = 1 + below(9), .pending_content_ids = !below(3)});

@@ -104,7 +104,10 @@ void Device::create(OpKind kind, const Path& path, std::optional<journal::Staged
 Device::Held Device::hold_rename(const Path& from, const Path& to) {
   const auto atomically = db().conn();
   auto entry = row(from);
-  Held held{{.kind = OpKind::Rename, .entry_id = entry.entry_id, .drive = entry.drive}};
+  Held held{{.kind = OpKind::Rename,
+             .entry_id = entry.entry_id,
+             .drive = entry.drive,
+             .created_at = session::now(session_->clock())}};
   if (to.parent_path() != from.parent_path()) {
     held.op.kind = OpKind::Move;
     held.op.parent_id = entry.parent_id = row(to.parent_path()).entry_id;
@@ -112,8 +115,7 @@ Device::Held Device::hold_rename(const Path& from, const Path& to) {
   if (to.filename() != from.filename()) {
     held.op.name = entry.remote_name = entry.local_name = to.filename();
   }
-  feed().hold(entry.entry_id, conflict::LocalChange::RenameOrMove, held.hold,
-              session::now(session_->clock()));
+  hold_again(held);
   must(db().upsert(entry));
   return held;
 }
@@ -122,12 +124,20 @@ Device::Held Device::hold_remove(const Path& entry) {
   const auto atomically = db().conn();
   const auto removed = row(entry);
   // As the provider does, the delete names the content that it was made of.
-  Held held{
-      {.kind = OpKind::Trash, .entry_id = removed.entry_id, .base_content_id = removed.content_id}};
-  feed().hold(held.op.entry_id, conflict::LocalChange::Trash, held.hold,
-              session::now(session_->clock()));
+  Held held{{.kind = OpKind::Trash,
+             .entry_id = removed.entry_id,
+             .base_content_id = removed.content_id,
+             .created_at = session::now(session_->clock())}};
+  hold_again(held);
   must(db().mark_removed(held.op.entry_id));
   return held;
+}
+
+void Device::hold_again(const Held& held) {
+  if (held.hold.claimed()) return;
+  const auto change = held.op.kind == OpKind::Trash ? conflict::LocalChange::Trash
+                                                    : conflict::LocalChange::RenameOrMove;
+  feed().hold(held.op.entry_id, change, held.hold, held.op.created_at);
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the hold has to end with the call.

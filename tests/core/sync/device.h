@@ -62,6 +62,9 @@ class Device {
   Held hold_remove(const Path& entry);
   /// Journals the operation, unless the feed has dropped it.
   void release(Held held);
+  /// Has the feed weigh its changes against the operation again, as after a restart, for which the
+  /// store keeps it. Nothing, if the feed has dropped it.
+  void hold_again(const Held& held);
 
   std::optional<db::EntryRow> find(const Path& entry) const;
   db::EntryRow row(const Path& entry) const { return find(entry).value(); }

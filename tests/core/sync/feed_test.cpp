@@ -169,20 +169,21 @@ TEST_F(Feed, AnExpiredPositionLeadsToARescanThatKeepsLocalWork) {
   expect_settled({{"docs/", ""}, {"edited", "5"}, {"made", "4"}, {"new", "3"}});
 }
 
-TEST_F(Feed, ChangesThatWereHeldAtACrashAreTakenBack) {
+// A listing would say nothing of when the service made its changes.
+TEST_F(Feed, GoesOnFromWhereItWasReadToAfterAnEndOrderlyOrNot) {
   share({{"a", "1"}, {"b", "2"}});
   clock.advance(1h);
   device.poll();
   service.clear_requests();
   device.restart();
   device.poll();
-  EXPECT_EQ(service.count(route::kList), 0U) << "an orderly end needs no rescan";
-
-  device.hold_rename("/a", "/c");
-  device.hold_remove("/b");
+  service.put("/a", "3");
   device.crash();
   device.restart();
-  expect_settled({{"a", "1"}, {"b", "2"}});
+  device.poll();
+
+  EXPECT_EQ(service.count(route::kList), 0U);
+  expect_settled({{"a", "3"}, {"b", "2"}});
 }
 
 TEST_F(Feed, OnlyATimeThatTheServiceChangesIsTaken) {

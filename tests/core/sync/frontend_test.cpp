@@ -64,18 +64,6 @@ TEST(VersionLines, AlwaysHaveFourFields) {
 
 using Opening = EngineTest;
 
-TEST_F(Opening, AfterAKillRescansEvenIfTheJournalWasCountedMeanwhile) {
-  share({{"a", "1"}});
-  // A copy of a state folder that is in use is what a kill leaves.
-  const support::TempFolder killed;
-  std::filesystem::copy(device.state(), killed.path());
-  must(stored_counts(killed.path()));
-
-  service.clear_requests();
-  must(must(OnDemand::open(device.session(), killed.path(), 0, nullptr)).on_demand.feed->sync({}));
-  EXPECT_EQ(service.count(route::kList), 1U);
-}
-
 TEST_F(Opening, FailsWhereAFileIsInTheWay) {
   const support::TempFolder folder;
   support::write_file(folder / "state/staged", "");
