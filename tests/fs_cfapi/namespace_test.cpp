@@ -19,6 +19,14 @@ class Namespace : public MountTest {
   void move_with_mv(const Path& from, const Path& to) {
     ASSERT_EQ(support::run({{"mv", from, to}}).code, 0);
   }
+
+  /// Renames a.txt here, and a second later on the service, whose rename is then read.
+  void rename_on_both_sides() {
+    fs::rename(at("a.txt"), at("ours.txt"));
+    clock.advance(1s);
+    service.rename("/a.txt", "theirs.txt");
+    follow_feed();
+  }
 };
 
 TEST_F(Namespace, AFileIsHeldForFiveSecondsAndAFolderNotAtAll) {
@@ -121,10 +129,7 @@ TEST_F(Namespace, WhatIsHeldForANewEntrySurvivesItsAcknowledgement) {
 TEST_F(Namespace, ADeleteCountsAfterTheServiceHasOverruledARename) {
   service.put("/a.txt", "first");
   start();
-  fs::rename(at("a.txt"), at("ours.txt"));
-  clock.advance(1s);
-  service.rename("/a.txt", "theirs.txt");
-  follow_feed();
+  rename_on_both_sides();
   ASSERT_TRUE(shows({{"theirs.txt", "first"}}));
 
   fs::remove(at("theirs.txt"));
@@ -138,10 +143,7 @@ TEST_F(Namespace, AHeldRenameGivesWayToALaterOneOfTheServicesAlsoWhereOnlyAListi
   // Long enough for the feed to have let go of the file's arrival.
   clock.advance(1h);
   start();
-  fs::rename(at("a.txt"), at("ours.txt"));
-  clock.advance(1s);
-  service.rename("/a.txt", "theirs.txt");
-  follow_feed();
+  rename_on_both_sides();
   EXPECT_TRUE(shows({{"theirs.txt", "first"}}));
 }
 
