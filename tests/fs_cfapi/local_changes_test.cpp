@@ -112,6 +112,23 @@ TEST_P(Saving, NeverOverwritesAnEditThatArrivesDuringTheQuietPeriod) {
   EXPECT_TRUE(shows(service.tree()));
 }
 
+// What a program wrote again is nothing of ours to keep beside their edit.
+TEST_P(Saving, TheSameBytesLetAnEditThatArrivesDuringTheQuietPeriodIn) {
+  service.put("/a.txt", "first");
+  start();
+  follow_feed();  // The row has its stamp.
+  ASSERT_EQ(read_file(at("a.txt")), "first");
+  save("a.txt", "first");
+  clock.advance(1s);
+  service.put("/a.txt", "theirs");
+  follow_feed();
+  sync();
+
+  EXPECT_THAT(conflict_copies(), IsEmpty());
+  EXPECT_TRUE(both_have({{"a.txt", "theirs"}}));
+  EXPECT_EQ(service.count(route::kReplace) + service.count(route::kUpload), 0);
+}
+
 TEST_P(Saving, KeepsItsNameWhenANamesakeArrivesDuringTheQuietPeriod) {
   const auto id = service.put("/a.txt", "first");
   start();

@@ -73,9 +73,14 @@ void Holds::tell_feed(const Held& held) {
   on_demand_.feed->hold(held.op.entry_id, change, held.fired, held.op.created_at);
 }
 
-std::optional<Held> Holds::adopt(const paths::Key& key) {
+std::optional<Holds::Adoption> Holds::adopt(const paths::Key& key) {
   const auto found = find(key);
-  return found ? claim(*found) : std::nullopt;
+  if (!found) return std::nullopt;
+  Adoption adoption{waiting_.at(*found).held};
+  erase(*found);
+  adoption.overruled = !adoption.held.fired.claim();
+  if (adoption.overruled) drop(adoption.held);
+  return adoption;
 }
 
 const core::db::EntryRow* Holds::left(const paths::Key& key) const {

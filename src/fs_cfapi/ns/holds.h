@@ -56,10 +56,17 @@ class Holds {
   /// that changes the entry's row.
   void hold(Held held);
 
-  /// Takes out the oldest operation that left `key`, unless the feed poller was first. The caller
-  /// keeps it until that operation, or another in its stead, is in the journal: until then the
-  /// store keeps it too, and the caller drops it there in the batch that records the other.
-  std::optional<Held> adopt(const paths::Key& key);
+  /// The oldest operation that left a place, taken out.
+  struct Adoption {
+    Held held;
+    /// The feed poller was first, and has given the entry back as the service has it. What the file
+    /// in that place was made from is all that counts of the operation then.
+    bool overruled = false;
+  };
+  /// Takes out the oldest operation that left `key`. The caller keeps one that was not overruled
+  /// until that operation, or another in its stead, is in the journal: until then the store keeps
+  /// it too, and the caller drops it there in the batch that records the other.
+  std::optional<Adoption> adopt(const paths::Key& key);
   /// The entry whose operation left `key`, if one is held.
   const core::db::EntryRow* left(const paths::Key& key) const;
   /// Likewise, for the `Trash` of an entry.

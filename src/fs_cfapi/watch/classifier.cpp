@@ -156,17 +156,23 @@ core::Result<Classifier::Id> Classifier::created(const Path& path, const cloud::
 }
 
 /// Lets a file continue the entry that has just left its place. If that cannot be, the entry's
-/// leaving is journalled now, ahead of the newcomer.
+/// leaving is journalled now, ahead of the newcomer. If another device's change has given the entry
+/// back meanwhile, the file is an edit of what the entry held before, as a save in place would be.
 Classifier::Id Classifier::save_by_replacement(const Path& path, const cloud::Item& item,
                                                const std::string& parent) {
-  const auto held = holds_.adopt(paths::key(parent, path.filename().native()));
-  if (!held) return std::nullopt;
+  const auto adoption = holds_.adopt(paths::key(parent, path.filename().native()));
+  if (!adoption) return std::nullopt;
+  const auto& held = adoption->held;
+  if (adoption->overruled) {
+    if (!is_folder(item)) recorder_.note_base(path, held.content_tag);
+    return std::nullopt;
+  }
   if (!is_folder(item)) {
-    auto adopted = adopt(path, item, *held);
+    auto adopted = adopt(path, item, held);
     if (adopted) return *std::move(adopted);
     kLog.warn("atomic save of {}: {}; saving it as new", path, adopted.error());
   }
-  holds_.journal(*held);
+  holds_.journal(held);
   return std::nullopt;
 }
 

@@ -151,6 +151,10 @@ void Recorder::note_base(const Path& path) {
   }
 }
 
+void Recorder::note_base(const Path& path, std::string content_tag) {
+  bases_[path.native()] = std::move(content_tag);
+}
+
 std::optional<std::string> Recorder::take_base(const Path& path) {
   auto known = bases_.extract(path.native());
   if (!known) return std::nullopt;

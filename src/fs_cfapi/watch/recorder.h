@@ -60,6 +60,8 @@ class Recorder {
   /// If a plain item stands where an entry belongs, takes it to have been made from the content
   /// that the entry has now. That holds until the feed is first read after connecting.
   void note_base(const Path& path);
+  /// Takes the plain item at `path` to have been made from `content_tag`.
+  void note_base(const Path& path, std::string content_tag);
   /// The content that the plain item at `path` was made from, if known. Told only once.
   std::optional<std::string> take_base(const Path& path);
 
