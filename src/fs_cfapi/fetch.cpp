@@ -217,9 +217,8 @@ Status Fetcher::serve_file(const core::tree::Child& file, const std::string& ver
 void Fetcher::keep_digest(const core::tree::Child& file, Out& out) {
   const auto digest = out.digest();
   if (!digest || !file.content_id) return;
-  if (const auto kept = on_demand_.db->keep_digest(file.id, *file.content_id, *digest); !kept) {
-    kLog.warn("digest of {}: {}", file.id, kept.error());
-  }
+  const auto kept = on_demand_.db->keep_digest(file.id, *file.content_id, *digest, out.size());
+  if (!kept) kLog.warn("digest of {}: {}", file.id, kept.error());
 }
 
 /// A placeholder may outlive its entry, as a program's copy of one does, and holds the version that

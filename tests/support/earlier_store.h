@@ -16,6 +16,7 @@ inline void write_as_the_build_before(vantorell_desktop_core::sqlite::Connection
       ALTER TABLE entries DROP COLUMN remote_mtime;
       ALTER TABLE entries DROP COLUMN digest_of;
       ALTER TABLE entries DROP COLUMN digest;
+      ALTER TABLE entries DROP COLUMN digest_size;
       DROP TABLE held_ops;
       PRAGMA user_version = 3)"));
 }

@@ -144,12 +144,13 @@ class Db {
   /// The live files whose content the service has: `all` of them, or those under a pin.
   Result<std::vector<FileContent>> pinned_files(bool all);
 
-  /// Keeps the digest of the content `content_id` for the entry, in place of any earlier one.
-  /// Nothing is announced.
+  /// Keeps the digest of the content `content_id`, of `size` bytes, for the entry, in place of any
+  /// earlier one. Nothing is announced.
   Result<void> keep_digest(std::string_view entry_id, std::string_view content_id,
-                           std::string_view digest);
-  /// The digest kept for the entry, if it is of the content `content_id`.
-  Result<std::optional<std::string>> digest(std::string_view entry_id, std::string_view content_id);
+                           std::string_view digest, std::uint64_t size);
+  /// The digest kept for the entry, if it is of the content `content_id` and that has `size` bytes.
+  Result<std::optional<std::string>> digest(std::string_view entry_id, std::string_view content_id,
+                                            std::uint64_t size);
 
   Result<std::optional<FeedCursor>> cursor(const Drive& drive);
   Result<void> set_cursor(const Drive& drive, std::int64_t since,

@@ -151,17 +151,17 @@ Result<std::vector<FileContent>> Db::pinned_files(bool all) {
 }
 
 Result<void> Db::keep_digest(std::string_view entry_id, std::string_view content_id,
-                             std::string_view digest) {
+                             std::string_view digest, std::uint64_t size) {
   constexpr std::string_view kSql =
-      "UPDATE entries SET digest_of = ?2, digest = ?3 WHERE entry_id = ?1";
-  return conn()->execute(kSql, entry_id, content_id, digest);
+      "UPDATE entries SET digest_of = ?2, digest = ?3, digest_size = ?4 WHERE entry_id = ?1";
+  return conn()->execute(kSql, entry_id, content_id, digest, size);
 }
 
 Result<std::optional<std::string>> Db::digest(std::string_view entry_id,
-                                              std::string_view content_id) {
+                                              std::string_view content_id, std::uint64_t size) {
   constexpr std::string_view kSql =
-      "SELECT digest FROM entries WHERE entry_id = ?1 AND digest_of = ?2";
-  return conn()->query(kSql, entry_id, content_id).first<std::string>();
+      "SELECT digest FROM entries WHERE entry_id = ?1 AND digest_of = ?2 AND digest_size = ?3";
+  return conn()->query(kSql, entry_id, content_id, size).first<std::string>();
 }
 
 Result<std::optional<FeedCursor>> Db::cursor(const Drive& drive) {

@@ -98,10 +98,12 @@ constexpr std::array kMigrations = {
         WHERE ino = NEW.ino AND parent_id = NEW.parent_id AND local_name = NEW.local_name;
     END;
     )",
-    // The digest of what an entry's file was last downloaded with, and the id of that content.
+    // The digest of what an entry's file was last downloaded with, the id of that content and its
+    // size, by which most other bytes are told without reading them.
     R"(
     ALTER TABLE entries ADD COLUMN digest_of TEXT;
     ALTER TABLE entries ADD COLUMN digest TEXT;
+    ALTER TABLE entries ADD COLUMN digest_size INTEGER;
     )",
     // When a held operation was made, in seconds since 1970. What was held before the column came
     // counts as made when it is held again.

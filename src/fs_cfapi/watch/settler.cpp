@@ -98,12 +98,16 @@ bool Settler::holds(const Path& path, const cloud::Label& label) const {
   return matches_digest((*data)->path(), label);
 }
 
-/// A file whose data has been dropped, or written over, is known only by its digest.
+/// A file whose data has been dropped, or written over, is known only by its digest. Only a file of
+/// the content's size is read for it.
 bool Settler::matches_digest(const Path& data, const cloud::Label& label) const {
   const auto identity = entries_.resolve(label.identity);
   const auto content_id = entries_.resolve(label.content_tag);
-  if (!identity || !content_id) return false;
-  const auto kept = on_demand_.db->digest(*identity, *content_id).value_or(std::nullopt);
+  const auto file = platform::File::open(data);
+  if (!identity || !content_id || !file) return false;
+  const auto size = file->size();
+  if (!size) return false;
+  const auto kept = on_demand_.db->digest(*identity, *content_id, *size).value_or(std::nullopt);
   if (!kept) return false;
   const auto digest = core::digest::of_file(data);
   return digest && *digest == *kept;
